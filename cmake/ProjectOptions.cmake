@@ -1,0 +1,21 @@
+# Warnings as errors for our own targets; sanitizers for the asan preset.
+option(PKTM_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(pktm_options INTERFACE)
+target_compile_options(pktm_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wformat=2 -Werror)
+
+if(PKTM_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${_san})
+  add_link_options(${_san})
+endif()
+
+# pktm_library(<name> <sources...> [LINKS <libs...>]): one library target per folder.
+function(pktm_library name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_UNPARSED_ARGUMENTS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE pktm_options PUBLIC ${ARG_LINKS})
+endfunction()
