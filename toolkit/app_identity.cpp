@@ -18,4 +18,10 @@ std::string App::Path() { return ExecutablePath().parent_path().string(); }
 
 std::string App::EXEName() { return ExecutablePath().stem().string(); }
 
+void* App::hInstance()
+{
+    static char module;
+    return &module;
+}
+
 } // namespace toolkit

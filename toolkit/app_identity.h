@@ -9,6 +9,8 @@ struct App {
     static std::string Path();
     // File name of the running executable without its extension.
     static std::string EXEName();
+    // Handle of the running module; stable for the whole run and never null.
+    static void* hInstance();
 };
 
 } // namespace toolkit
