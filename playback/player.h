@@ -1,7 +1,24 @@
 #pragma once
-// The looping player over MCI command strings.
+// The looping player: plays one file through MCI command strings and restarts it each time it
+// ends, until something closes its device. Runs on the UI thread only.
+#include "playback/fixed_text.h"
+
 #include <cstdint>
 #include <string>
+
+// The alias addressed last; every command takes its alias from here when it is composed.
+extern FixedText<8> DeviceAlias;
+
+// 0 gives the sequencer's alias, every other kind the waveaudio one.
+std::string DeviceAliasOf(std::uint8_t kind);
+
+// Stops and closes the device of that kind, open or not. Always 0.
+int MciStopClose(std::uint8_t kind);
+
+// path arrives already enclosed in double quotes. Returns (always 0) once the loop has ended,
+// that is once its device has been closed. A Play that arrives while a loop already runs only
+// restarts the device and returns; the running loop goes on with DeviceAlias.
+int MciPlay(const std::string& path, int kind);
 
 // Lets the engine wake the UI thread whenever a device's mode changes. Called once at start.
 void ConnectEngineWakeUp();
