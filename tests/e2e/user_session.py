@@ -4,177 +4,17 @@ xdotool, what the sink plays recorded from its monitor and compared with the sou
 
 import os
 import shutil
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import wave
 
 import numpy as np
 
+from desktop import RATE, Desktop, Player, read_wave, write_smf
+
 EXECUTABLE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
-SHOTS = os.environ.get("PKTM_E2E_SHOTS")
-RATE = 44100
-TITLE_MAIN = "ぽこたむ Lite"
-TITLE_DIALOG = "ﾌｧｲﾙを開く"
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
-
-
-def write_smf(path, notes, ticks_per_quarter=480, tempo_us=500000, end_tick=None):
-    """A type-0 file: notes are (start_tick, length_ticks, key)."""
-    events = []
-    for start, length, key in notes:
-        events.append((start, bytes([0x90, key, 100])))
-        events.append((start + length, bytes([0x80, key, 0])))
-    events.sort(key=lambda e: e[0])
-    track = bytearray(b"\x00\xff\x51\x03" + tempo_us.to_bytes(3, "big"))
-    track += b"\x00\xc0\x00"
-
-    def vlq(value):
-        out = [value & 0x7F]
-        value >>= 7
-        while value:
-            out.insert(0, 0x80 | (value & 0x7F))
-            value >>= 7
-        return bytes(out)
-
-    now = 0
-    for tick, data in events:
-        track += vlq(tick - now) + data
-        now = tick
-    last = end_tick if end_tick is not None else now
-    track += vlq(last - now) + b"\xff\x2f\x00"
-    with open(path, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, ticks_per_quarter))
-        f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
-
-
-def read_wave(path):
-    with wave.open(path) as w:
-        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, w.getnchannels()).astype(int)
-
-
-class Desktop:
-    """Xvfb, a PulseAudio null sink and a warm monitor stream, in a private temporary home."""
-
-    def __init__(self, root):
-        self.root = root
-        self.processes = []
-        self.env = dict(os.environ)
-        run = os.path.join(root, "run")
-        os.makedirs(run, mode=0o700)
-        self.env.update(HOME=root, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(root, "config"),
-                        PULSE_SERVER=f"unix:{run}/pulse.sock", SDL_AUDIODRIVER="pulseaudio",
-                        LANG="C.UTF-8")
-        for key in ("QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "SDL_DISKAUDIOFILE"):
-            self.env.pop(key, None)
-
-        read_fd, write_fd = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                   pass_fds=(write_fd,))
-        os.close(write_fd)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                raise AssertionError("Xvfb did not start")
-            display += chunk
-        os.close(read_fd)
-        self.env["DISPLAY"] = ":" + display.decode().strip()
-
-        self.start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                    "--log-target=stderr",
-                    "-L", f"module-null-sink sink_name=pktm rate={RATE} channels=2 format=s16le",
-                    "-L", f"module-native-protocol-unix socket={run}/pulse.sock auth-anonymous=1"])
-        wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0,
-                 20, "PulseAudio")
-        # An idle null sink starts new streams with seconds of latency; a live monitor keeps it awake.
-        self.start(["parec", "--latency-msec=10", "-d", "pktm.monitor"], stdout=subprocess.DEVNULL)
-
-    def start(self, argv, **kwargs):
-        kwargs.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def xdotool(self, *args):
-        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
-        return result.stdout.strip() if result.returncode == 0 else ""
-
-    def record(self, seconds):
-        path = os.path.join(self.root, f"rec-{time.monotonic_ns()}.raw")
-        with open(path, "wb") as out:
-            recorder = subprocess.Popen(["parec", "--latency-msec=10", "-d", "pktm.monitor", "--format=s16le",
-                                         f"--rate={RATE}", "--channels=2"], env=self.env, stdout=out,
-                                        stderr=subprocess.DEVNULL)
-            time.sleep(seconds)
-            recorder.terminate()
-            recorder.wait()
-        return np.fromfile(path, dtype="<i2").reshape(-1, 2).astype(int)
-
-    def screenshot(self, name):
-        if SHOTS:
-            os.makedirs(SHOTS, exist_ok=True)
-            subprocess.run(["import", "-window", "root", os.path.join(SHOTS, name + ".png")], env=self.env,
-                           capture_output=True)
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-
-
-class Player:
-    def __init__(self, desktop, executable, cwd):
-        self.desktop = desktop
-        self.process = desktop.start([executable], cwd=cwd)
-        self.window = wait_for(lambda: self.find_window(TITLE_MAIN), 30, "the main window")
-
-    def find_window(self, title):
-        ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), "--name", title)
-        return ids.split()[0] if ids else None
-
-    def focus(self, window):
-        self.desktop.xdotool("windowfocus", "--sync", window)
-
-    def key(self, name, window=None):
-        target = window or self.window
-        self.focus(target)
-        self.desktop.xdotool("key", "--window", target, name)
-        time.sleep(0.3)
-
-    def open_file(self, path):
-        self.key("o")
-        dialog = wait_for(lambda: self.find_window(TITLE_DIALOG), 20, "the open dialog")
-        time.sleep(0.5)
-        self.desktop.screenshot("dialog")
-        self.focus(dialog)
-        self.desktop.xdotool("type", "--delay", "20", path)
-        self.desktop.xdotool("key", "Return")
-        wait_for(lambda: not self.find_window(TITLE_DIALOG), 20, "the open dialog to close")
-        time.sleep(0.3)
-
-    def geometry(self):
-        text = self.desktop.xdotool("getwindowgeometry", self.window)
-        position = text.split("Position: ")[1].split(" ")[0]
-        x, y = position.split(",")
-        return int(x), int(y)
 
 
 def find_offset(recording, source, probe_at):
