@@ -1,0 +1,118 @@
+#include "platform/profile/atomic_replace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace profile {
+
+namespace {
+
+    // Keeps the sibling's name within the file system's name limit however long the target's is.
+    constexpr std::size_t kMaxBaseInTempName = 200;
+
+    std::string FolderOf(const std::string& path)
+    {
+        std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos)
+            return ".";
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
+
+    std::string BaseNameOf(const std::string& path)
+    {
+        std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    int CreateSibling(const std::string& target, std::string& siblingPath)
+    {
+        static std::atomic<unsigned> counter { 0 };
+        std::string prefix = FolderOf(target) + "/." + BaseNameOf(target).substr(0, kMaxBaseInTempName) + "."
+            + std::to_string(::getpid()) + ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            siblingPath = prefix + std::to_string(counter.fetch_add(1)) + ".tmp";
+            int fd = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+        return -1;
+    }
+
+    bool WriteAll(int fd, const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            ssize_t written = ::write(fd, data, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    // Copies [from, to) of the source; `to` of UINT64_MAX means up to its end.
+    bool CopyRange(int source, std::uint64_t from, std::uint64_t to, int destination)
+    {
+        std::vector<char> buffer(64 * 1024);
+        while (from < to) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
+            ssize_t got = ::pread(source, buffer.data(), want, static_cast<off_t>(from));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                return to == UINT64_MAX; // the source ended before the edit's bytes
+            if (!WriteAll(destination, buffer.data(), static_cast<std::size_t>(got)))
+                return false;
+            from += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+    bool WriteEdited(int source, const Edit& edit, int destination)
+    {
+        if (source >= 0 && !CopyRange(source, 0, edit.start, destination))
+            return false;
+        if (!WriteAll(destination, edit.replacement.data(), edit.replacement.size()))
+            return false;
+        return source < 0 || CopyRange(source, edit.end, UINT64_MAX, destination);
+    }
+
+    void SyncFolder(const std::string& folder)
+    {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd); // durability of the rename only; the replacement is already complete
+            ::close(fd);
+        }
+    }
+
+} // namespace
+
+bool ReplaceFile(const std::string& target, int source, const Edit& edit, std::optional<unsigned> mode)
+{
+    std::string siblingPath;
+    int sibling = CreateSibling(target, siblingPath);
+    if (sibling < 0)
+        return false;
+    // A file system without modes (vfat) refuses fchmod; the content matters more.
+    if (mode)
+        ::fchmod(sibling, static_cast<mode_t>(*mode));
+    bool written = WriteEdited(source, edit, sibling) && ::fsync(sibling) == 0;
+    written = (::close(sibling) == 0) && written;
+    if (!written || ::rename(siblingPath.c_str(), target.c_str()) != 0) {
+        ::unlink(siblingPath.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(target));
+    return true;
+}
+
+} // namespace profile

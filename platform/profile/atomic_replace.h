@@ -1,0 +1,23 @@
+#pragma once
+// Replacing a file so that a reader, a crash or a kill sees the old file or the new one, never
+// a torn or empty one.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace profile {
+
+// Bytes [start, end) of the source are replaced by `replacement`; everything else is copied.
+struct Edit {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string replacement;
+};
+
+// Writes the edited bytes of `source` (a readable descriptor, or -1 for an empty source) to a new
+// sibling of `target`, gives it `mode` (else the default a new file gets), flushes it to disk and
+// renames it over `target`.
+// On failure the sibling is removed and `target` is untouched.
+bool ReplaceFile(const std::string& target, int source, const Edit& edit, std::optional<unsigned> mode);
+
+} // namespace profile

@@ -1,0 +1,37 @@
+#pragma once
+// Opening a settings file for reading, and finding where a section and a key stand in it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace profile {
+
+// A descriptor for a regular file, or -1 (missing, unreadable, a directory, a pipe...).
+// Never blocks on a special file.
+int OpenRegularFileForReading(const char* path);
+
+// The value of `key` in the first section named `section`, if there is one.
+std::optional<std::string> FindValue(int fd, std::string_view section, std::string_view key);
+
+// Byte offsets of what a write owns: the first section of the name and its first key of the name.
+struct SectionLayout {
+    bool sectionFound = false;
+    std::uint64_t sectionStart = 0; // the section line's first byte
+    std::uint64_t sectionEnd = 0; // the next section line's first byte, or the end of the file
+    std::uint64_t lastEntryEnd = 0; // just after the section's last key line (or its section line)
+    bool lastEntryHasLineEnd = true;
+
+    bool keyFound = false;
+    std::uint64_t keyStart = 0;
+    std::uint64_t keyContentEnd = 0; // before the key line's line end
+    std::uint64_t keyEnd = 0; // after it
+
+    bool fileHasContent = false; // anything besides a byte-order mark
+    bool fileEndsWithLineBreak = true; // meaningful only when the section was not found
+};
+
+// False on a read error. Without a key only the section is looked for.
+bool ScanLayout(int fd, std::string_view section, std::optional<std::string_view> key, SectionLayout& layout);
+
+} // namespace profile

@@ -1,0 +1,131 @@
+#include "platform/profile/ini_lines.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace profile {
+
+namespace {
+    constexpr std::size_t kBufferSize = 64 * 1024;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+    bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+    char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+    std::string_view Unquote(std::string_view value)
+    {
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            return value.substr(1, value.size() - 2);
+        return value;
+    }
+} // namespace
+
+LineReader::LineReader(int fd)
+    : fd_(fd)
+    , buffer_(kBufferSize)
+{
+}
+
+bool LineReader::Fill()
+{
+    if (atEnd_ || failed_)
+        return false;
+    for (;;) {
+        ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            failed_ = true;
+        if (got <= 0) {
+            atEnd_ = true;
+            return false;
+        }
+        position_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+bool LineReader::Next(RawLine& line)
+{
+    line.offset = offset_;
+    line.content.clear();
+    line.lineEndLength = 0;
+    if (position_ == end_ && !Fill())
+        return false;
+    for (;;) {
+        const char* start = buffer_.data() + position_;
+        const char* stop = buffer_.data() + end_;
+        const char* lineEnd = std::find_if(start, stop, [](char c) { return c == '\n' || c == '\r'; });
+        line.content.append(start, lineEnd);
+        position_ += static_cast<std::size_t>(lineEnd - start);
+        if (lineEnd != stop) {
+            bool carriageReturn = *lineEnd == '\r';
+            ++position_;
+            line.lineEndLength = 1;
+            if (carriageReturn && (position_ < end_ || Fill()) && buffer_[position_] == '\n') {
+                ++position_;
+                line.lineEndLength = 2;
+            }
+            break;
+        }
+        if (!Fill())
+            break;
+    }
+    offset_ = line.End();
+    // The mark belongs to no line: it is skipped when read and never rewritten.
+    if (firstLine_ && std::string_view(line.content).starts_with(kByteOrderMark)) {
+        line.content.erase(0, kByteOrderMark.size());
+        line.offset += kByteOrderMark.size();
+    }
+    firstLine_ = false;
+    return !failed_;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool NamesEqual(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return FoldCase(x) == FoldCase(y);
+    });
+}
+
+IniLine ClassifyLine(std::string_view content)
+{
+    IniLine line;
+    std::string_view text = TrimBlanks(content);
+    if (text.empty())
+        return line;
+    if (text.front() == ';') {
+        line.kind = IniLine::Kind::Comment;
+        return line;
+    }
+    if (text.front() == '[') {
+        line.kind = IniLine::Kind::Section;
+        text.remove_prefix(1);
+        line.name = TrimBlanks(text.substr(0, text.find(']')));
+        return line;
+    }
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        line.kind = IniLine::Kind::Other;
+        return line;
+    }
+    line.kind = IniLine::Kind::Key;
+    line.name = TrimBlanks(text.substr(0, equals));
+    line.value = Unquote(TrimBlanks(text.substr(equals + 1)));
+    return line;
+}
+
+} // namespace profile
