@@ -1,0 +1,102 @@
+#include "settings/ini.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// The settings file belongs to the running executable: this test binary's folder and name.
+// ctest may run the cases as parallel processes of that one binary, so each holds a lock.
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto exe = std::filesystem::read_symlink("/proc/self/exe");
+        path_ = exe.parent_path() / (exe.stem().string() + ".INI");
+        lock_ = ::open((path_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(lock_, 0);
+        ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
+        std::filesystem::remove(path_);
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove(path_);
+        if (lock_ >= 0)
+            ::close(lock_);
+    }
+
+    std::optional<std::string> FileBytes() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void SetFileBytes(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+
+    std::filesystem::path path_;
+    int lock_ = -1;
+};
+
+TEST_F(IniTest, FirstRunReadsEmptyAndExitSequenceCreatesTheFile)
+{
+    EXPECT_EQ(ReadIni("Main", "LastFiles"), "");
+    EXPECT_EQ(ReadIni("Main", "Left"), "");
+    EXPECT_FALSE(FileBytes());
+
+    EXPECT_EQ(WriteIni("Main", "Left", "735"), "1");
+    EXPECT_EQ(WriteIni("Main", "Top", "-600"), "1");
+    EXPECT_EQ(WriteIni("Main", "Version", "0.12"), "1");
+    EXPECT_EQ(WriteIni("Main", "Revision", "17"), "1");
+    EXPECT_EQ(WriteIni("Main", "LastFiles", "/home/user/ミディ/my song.mid"), "1");
+    EXPECT_EQ(FileBytes(),
+        "[Main]\r\nLeft=735\r\nTop=-600\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/home/user/ミディ/my "
+        "song.mid\r\n");
+    EXPECT_EQ(ReadIni("Main", "Top"), "-600");
+    EXPECT_EQ(ReadIni("Main", "LastFiles"), "/home/user/ミディ/my song.mid");
+}
+
+TEST_F(IniTest, EmptyLastFilesIsStoredAndReadsBackEmpty)
+{
+    SetFileBytes("[Main]\r\nLastFiles=/old.mid\r\n");
+    EXPECT_EQ(WriteIni("Main", "LastFiles", ""), "1");
+    EXPECT_EQ(FileBytes(), "[Main]\r\nLastFiles=\r\n");
+    EXPECT_EQ(ReadIni("Main", "LastFiles"), "");
+}
+
+TEST_F(IniTest, LongValueReadsBackCutAtACharacterBoundary)
+{
+    std::string value = "/";
+    while (value.size() < 1500)
+        value += "曲"; // three bytes each
+    ASSERT_EQ(WriteIni("Main", "LastFiles", value), "1");
+    // 1023 bytes fit; the last whole letter ends at byte 1 + 340 * 3 = 1021.
+    EXPECT_EQ(ReadIni("Main", "LastFiles"), value.substr(0, 1021));
+
+    std::string ascii(1500, 'x');
+    ASSERT_EQ(WriteIni("Main", "LastFiles", ascii), "1");
+    EXPECT_EQ(ReadIni("Main", "LastFiles"), ascii.substr(0, 1023));
+}
+
+TEST_F(IniTest, RefusedWriteReportsZeroAndKeepsTheFile)
+{
+    const std::string before = "; mine\r\n[Main]\r\nLeft=1\r\n";
+    SetFileBytes(before);
+    EXPECT_EQ(WriteIni("Main", "LastFiles", "/a.mid\r\n[Main]\r\nLeft=0"), "0");
+    EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(IniTest, ValueEndsAtFirstNul)
+{
+    SetFileBytes(std::string("[Main]\nLastFiles=/a.mid\0junk\n", 29));
+    EXPECT_EQ(ReadIni("Main", "LastFiles"), "/a.mid");
+}
+
+} // namespace
