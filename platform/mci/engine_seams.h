@@ -1,0 +1,19 @@
+#pragma once
+// Engine internals that tests reach: the output capture and the loaded SoundFont.
+#include <cstddef>
+#include <string>
+
+namespace mci {
+
+// Called on the audio thread with every block the engine hands to the audio device, after it is
+// filled. Must not block or allocate. Null to stop capturing.
+using CaptureFunction = void (*)(void* user, const float* frames, std::size_t frameCount, int channels);
+void setOutputCapture(CaptureFunction function, void* user);
+
+// The SoundFont the shared synth loaded, empty before the first sequencer open.
+std::string loadedSoundFont();
+
+// Frames a piece's render is ahead of the audio callback at most.
+std::size_t lookaheadFrames(int sampleRate);
+
+} // namespace mci

@@ -1,0 +1,235 @@
+// The command table and its one dispatcher.
+#include "platform/mci/mci.h"
+
+#include "platform/mci/command_line.h"
+#include "platform/mci/device.h"
+#include "platform/mci/midi_source.h"
+#include "platform/mci/mode_hook.h"
+#include "platform/mci/wave_source.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+
+namespace mci {
+namespace {
+
+    std::atomic<MciModeChangeHook> modeChangeHook { nullptr };
+
+    enum class ArgumentKind { Flag, Text, Integer };
+
+    struct ArgumentSpec {
+        const char* keyword;
+        ArgumentKind kind;
+    };
+
+    // Values of one command's arguments, in the order of its spec.
+    struct Arguments {
+        static constexpr std::size_t maxArguments = 4;
+        std::array<bool, maxArguments> present {};
+        std::array<std::string, maxArguments> text {};
+        std::array<std::uint64_t, maxArguments> number {};
+    };
+
+    struct Request {
+        const std::string& device; // the element for open, the alias otherwise
+        const Arguments& arguments;
+        std::string& reply;
+    };
+
+    using Handler = MCIERROR (*)(const Request&);
+
+    struct CommandSpec {
+        const char* verb;
+        std::span<const ArgumentSpec> arguments;
+        Handler handler;
+    };
+
+    struct OpenDevice {
+        std::string type;
+        std::unique_ptr<Device> device;
+    };
+
+    // Aliases in lower case; calling thread only.
+    std::map<std::string, OpenDevice>& devices()
+    {
+        static std::map<std::string, OpenDevice> open;
+        return open;
+    }
+
+    OpenDevice* find(const std::string& alias)
+    {
+        auto& open = devices();
+        const auto it = open.find(lowerAscii(alias));
+        return it == open.end() ? nullptr : &it->second;
+    }
+
+    std::uint64_t millisToFrames(std::uint64_t millis, int sampleRate)
+    {
+        return millis * static_cast<std::uint64_t>(sampleRate) / 1000;
+    }
+
+    // open <element> type sequencer|waveaudio [alias <name>]
+    constexpr ArgumentSpec openArguments[]
+        = { { "type", ArgumentKind::Text }, { "alias", ArgumentKind::Text } };
+    MCIERROR openCommand(const Request& request)
+    {
+        const auto& args = request.arguments;
+        if (!args.present[0])
+            return MCIERR_DEVICE_TYPE_REQUIRED;
+        const auto type = lowerAscii(args.text[0]);
+        const auto alias = lowerAscii(args.present[1] ? args.text[1] : request.device);
+        if (type != "sequencer" && type != "waveaudio")
+            return MCIERR_DEVICE_NOT_INSTALLED;
+        if (find(alias) != nullptr)
+            return MCIERR_DUPLICATE_ALIAS;
+        std::unique_ptr<Source> source;
+        if (type == "sequencer") {
+            for (const auto& [name, open] : devices()) {
+                if (open.type == "sequencer")
+                    return MCIERR_DEVICE_OPEN; // they would share the one synth
+            }
+            if (const auto error = MidiSource::load(request.device, source))
+                return error;
+        } else if (const auto error = WaveSource::load(request.device, source)) {
+            return error;
+        }
+        devices().emplace(alias, OpenDevice { type, std::make_unique<Device>(std::move(source)) });
+        return 0;
+    }
+
+    // play <alias> [from <milliseconds>]
+    constexpr ArgumentSpec playArguments[] = { { "from", ArgumentKind::Integer } };
+    MCIERROR playCommand(const Request& request)
+    {
+        auto* open = find(request.device);
+        if (open == nullptr)
+            return MCIERR_INVALID_DEVICE_NAME;
+        std::optional<std::uint64_t> from;
+        if (request.arguments.present[0])
+            from = millisToFrames(request.arguments.number[0], open->device->source().sampleRate());
+        return open->device->play(from);
+    }
+
+    MCIERROR stopCommand(const Request& request)
+    {
+        auto* open = find(request.device);
+        if (open == nullptr)
+            return MCIERR_INVALID_DEVICE_NAME;
+        open->device->stop();
+        return 0;
+    }
+
+    MCIERROR closeCommand(const Request& request)
+    {
+        if (find(request.device) == nullptr)
+            return MCIERR_INVALID_DEVICE_NAME;
+        devices().erase(lowerAscii(request.device));
+        return 0;
+    }
+
+    // status <alias> mode
+    constexpr ArgumentSpec statusArguments[] = { { "mode", ArgumentKind::Flag } };
+    MCIERROR statusCommand(const Request& request)
+    {
+        auto* open = find(request.device);
+        if (open == nullptr)
+            return MCIERR_INVALID_DEVICE_NAME;
+        if (!request.arguments.present[0])
+            return MCIERR_MISSING_PARAMETER;
+        request.reply = open->device->modeName();
+        return 0;
+    }
+
+    constexpr CommandSpec commands[] = {
+        { "open", openArguments, openCommand },
+        { "play", playArguments, playCommand },
+        { "stop", {}, stopCommand },
+        { "close", {}, closeCommand },
+        { "status", statusArguments, statusCommand },
+    };
+
+    MCIERROR parseArguments(std::span<const Word> words, const CommandSpec& spec, Arguments& arguments)
+    {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const ArgumentSpec* match = nullptr;
+            std::size_t index = 0;
+            for (; index < spec.arguments.size(); ++index) {
+                if (!words[i].quoted && equalsIgnoringCase(words[i].text, spec.arguments[index].keyword)) {
+                    match = &spec.arguments[index];
+                    break;
+                }
+            }
+            if (match == nullptr)
+                return MCIERR_UNRECOGNIZED_KEYWORD;
+            if (arguments.present[index])
+                return MCIERR_DUPLICATE_FLAGS;
+            arguments.present[index] = true;
+            if (match->kind == ArgumentKind::Flag)
+                continue;
+            if (++i == words.size())
+                return match->kind == ArgumentKind::Text ? MCIERR_MISSING_STRING_ARGUMENT
+                                                         : MCIERR_MISSING_PARAMETER;
+            if (match->kind == ArgumentKind::Text) {
+                arguments.text[index] = words[i].text;
+            } else if (!parseDecimal(words[i].text, arguments.number[index])) {
+                return MCIERR_BAD_INTEGER;
+            }
+        }
+        return 0;
+    }
+
+    MCIERROR dispatch(const char* command, std::string& reply)
+    {
+        if (command == nullptr)
+            return MCIERR_MISSING_COMMAND_STRING;
+        const auto split = splitCommand(command);
+        if (split.error)
+            return split.error;
+        const auto& words = split.words;
+        if (words.empty())
+            return MCIERR_MISSING_COMMAND_STRING;
+        for (const auto& spec : commands) {
+            if (words[0].quoted || !equalsIgnoringCase(words[0].text, spec.verb))
+                continue;
+            if (words.size() < 2 || words[1].text.empty())
+                return MCIERR_MISSING_DEVICE_NAME;
+            Arguments arguments;
+            if (const auto error = parseArguments(std::span(words).subspan(2), spec, arguments))
+                return error;
+            return spec.handler(Request { words[1].text, arguments, reply });
+        }
+        return MCIERR_UNRECOGNIZED_COMMAND;
+    }
+
+} // namespace
+
+void callModeChangeHook() noexcept
+{
+    if (auto hook = modeChangeHook.load())
+        hook();
+}
+
+} // namespace mci
+
+MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int returnLength, void*)
+{
+    std::string reply;
+    auto error = mci::dispatch(command, reply);
+    if (returnString != nullptr && returnLength > 0) {
+        if (error == 0 && reply.size() >= returnLength)
+            error = MCIERR_PARAM_OVERFLOW;
+        if (error != 0)
+            returnString[0] = '\0';
+        else
+            std::memcpy(returnString, reply.c_str(), reply.size() + 1);
+    } else if (error == 0 && returnString != nullptr && !reply.empty()) {
+        error = MCIERR_PARAM_OVERFLOW;
+    }
+    return error;
+}
+
+void mciSetModeChangeHook(MciModeChangeHook hook) { mci::modeChangeHook.store(hook); }

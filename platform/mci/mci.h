@@ -1,0 +1,66 @@
+#pragma once
+// MCI command strings: our own stand-in for the multimedia command-string service.
+//
+// Devices:
+//   sequencer  Standard MIDI files (type 0 and 1) and RIFF RMID, synthesised with one shared
+//              FluidSynth synth. Only one sequencer device can be open at a time (265 otherwise).
+//   waveaudio  WAVE files, decoded whole at open with libsndfile.
+//
+// Commands: open, play [from <ms>], stop, close, status <alias> mode. Keywords and aliases ignore
+// case; a quoted element may hold blanks but never a double quote.
+//
+// SoundFont: loaded once, at the first sequencer open. A user may name one in
+// ${XDG_CONFIG_HOME:-~/.config}/pokotamu-lite/mci.conf with a line `soundfont=/path/to/font.sf2`;
+// that font is tried first, then the system's General MIDI fonts.
+//
+// Threading contract:
+// - mciSendStringA is called from one thread only (the UI thread).
+// - Each playing device renders on its own render thread a short lookahead ahead of the audio
+//   callback; the SDL audio callback only copies that lookahead out. The callback never blocks on
+//   the calling thread, never allocates and never logs; the threads meet through atomics, one
+//   render lock that the callback never takes, and SDL_LockAudioDevice held only to swap state.
+// - The mode-change hook is called from the calling thread or from a render thread, whenever a
+//   device's mode changes (in particular when a piece has been rendered to its end). It must be
+//   async-signal-safe: never block, never allocate (writing to an eventfd is the intended use).
+// - With no device open, nothing renders: no engine thread exists and the audio output is closed.
+#include <cstdint>
+
+using MCIERROR = std::uint32_t;
+
+inline constexpr MCIERROR MCIERR_BASE = 256;
+inline constexpr MCIERROR MCIERR_INVALID_DEVICE_ID = 257;
+inline constexpr MCIERROR MCIERR_UNRECOGNIZED_KEYWORD = 259;
+inline constexpr MCIERROR MCIERR_UNRECOGNIZED_COMMAND = 261;
+inline constexpr MCIERROR MCIERR_HARDWARE = 262;
+inline constexpr MCIERROR MCIERR_INVALID_DEVICE_NAME = 263;
+inline constexpr MCIERROR MCIERR_OUT_OF_MEMORY = 264;
+inline constexpr MCIERROR MCIERR_DEVICE_OPEN = 265;
+inline constexpr MCIERROR MCIERR_CANNOT_LOAD_DRIVER = 266;
+inline constexpr MCIERROR MCIERR_MISSING_COMMAND_STRING = 267;
+inline constexpr MCIERROR MCIERR_PARAM_OVERFLOW = 268;
+inline constexpr MCIERROR MCIERR_MISSING_STRING_ARGUMENT = 269;
+inline constexpr MCIERROR MCIERR_BAD_INTEGER = 270;
+inline constexpr MCIERROR MCIERR_MISSING_PARAMETER = 273;
+inline constexpr MCIERROR MCIERR_UNSUPPORTED_FUNCTION = 274;
+inline constexpr MCIERROR MCIERR_FILE_NOT_FOUND = 275;
+inline constexpr MCIERROR MCIERR_INTERNAL = 277;
+inline constexpr MCIERROR MCIERR_OUTOFRANGE = 282;
+inline constexpr MCIERROR MCIERR_DEVICE_TYPE_REQUIRED = 287;
+inline constexpr MCIERROR MCIERR_DUPLICATE_ALIAS = 289;
+inline constexpr MCIERROR MCIERR_MISSING_DEVICE_NAME = 292;
+inline constexpr MCIERROR MCIERR_NO_CLOSING_QUOTE = 294;
+inline constexpr MCIERROR MCIERR_DUPLICATE_FLAGS = 295;
+inline constexpr MCIERROR MCIERR_INVALID_FILE = 296;
+inline constexpr MCIERROR MCIERR_EXTRA_CHARACTERS = 305;
+inline constexpr MCIERROR MCIERR_DEVICE_NOT_INSTALLED = 306;
+
+// Sends one command. Returns 0 or an MCIERR_* number. The reply, if returnString is not null, is
+// NUL-terminated and fits returnLength bytes (268 otherwise); on error it starts with a NUL.
+// callbackWindow is ignored (no notify support).
+MCIERROR mciSendStringA(
+    const char* command, char* returnString, unsigned int returnLength, void* callbackWindow);
+
+using MciModeChangeHook = void (*)() noexcept;
+
+// Set once at start; may be null. See the threading contract above.
+void mciSetModeChangeHook(MciModeChangeHook hook);

@@ -1,0 +1,5 @@
+#pragma once
+// The program's wake-up hook, callable from any engine thread.
+namespace mci {
+void callModeChangeHook() noexcept;
+}

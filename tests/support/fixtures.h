@@ -1,0 +1,29 @@
+#pragma once
+// Small helpers for tests that need files: a scratch folder, writing bytes, running sox.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder();
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Runs sox with the given arguments (each passed as one word); true when it succeeds.
+bool runSox(const std::vector<std::string>& arguments);
+
+} // namespace test_support

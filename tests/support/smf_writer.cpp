@@ -1,0 +1,91 @@
+#include "tests/support/smf_writer.h"
+
+namespace test_support {
+namespace {
+
+    void bigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
+    {
+        for (int i = bytes - 1; i >= 0; --i)
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+
+    void littleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+
+    std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
+
+} // namespace
+
+void SmfTrack::delta(std::uint32_t ticks)
+{
+    std::uint8_t groups[5];
+    int count = 0;
+    do {
+        groups[count++] = static_cast<std::uint8_t>(ticks & 0x7F);
+        ticks >>= 7;
+    } while (ticks != 0);
+    while (count-- > 0)
+        bytes_.push_back(static_cast<std::uint8_t>(groups[count] | (count > 0 ? 0x80 : 0)));
+}
+
+SmfTrack& SmfTrack::noteOn(std::uint32_t ticks, int channel, int key, int velocity)
+{
+    return raw(ticks, { byte(0x90 | channel), byte(key), byte(velocity) });
+}
+
+SmfTrack& SmfTrack::noteOff(std::uint32_t ticks, int channel, int key)
+{
+    return raw(ticks, { byte(0x80 | channel), byte(key), 0 });
+}
+
+SmfTrack& SmfTrack::programChange(std::uint32_t ticks, int channel, int program)
+{
+    return raw(ticks, { byte(0xC0 | channel), byte(program) });
+}
+
+SmfTrack& SmfTrack::tempo(std::uint32_t ticks, std::uint32_t micros)
+{
+    return raw(ticks, { 0xFF, 0x51, 0x03, byte(micros >> 16), byte(micros >> 8), byte(micros) });
+}
+
+SmfTrack& SmfTrack::endOfTrack(std::uint32_t ticks) { return raw(ticks, { 0xFF, 0x2F, 0x00 }); }
+
+SmfTrack& SmfTrack::raw(std::uint32_t ticks, const std::vector<std::uint8_t>& bytes)
+{
+    delta(ticks);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+std::vector<std::uint8_t> smfFile(int format, int division, const std::vector<SmfTrack>& tracks)
+{
+    std::vector<std::uint8_t> out { 'M', 'T', 'h', 'd' };
+    bigEndian(out, 6, 4);
+    bigEndian(out, static_cast<std::uint32_t>(format), 2);
+    bigEndian(out, static_cast<std::uint32_t>(tracks.size()), 2);
+    bigEndian(out, static_cast<std::uint32_t>(division), 2);
+    for (const auto& track : tracks) {
+        out.insert(out.end(), { 'M', 'T', 'r', 'k' });
+        bigEndian(out, static_cast<std::uint32_t>(track.bytes().size()), 4);
+        out.insert(out.end(), track.bytes().begin(), track.bytes().end());
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> rmidFile(const std::vector<std::uint8_t>& smf)
+{
+    std::vector<std::uint8_t> out { 'R', 'I', 'F', 'F' };
+    const auto padded = smf.size() + (smf.size() & 1);
+    littleEndian32(out, static_cast<std::uint32_t>(4 + 8 + padded));
+    out.insert(out.end(), { 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a' });
+    littleEndian32(out, static_cast<std::uint32_t>(smf.size()));
+    out.insert(out.end(), smf.begin(), smf.end());
+    if (smf.size() & 1)
+        out.push_back(0);
+    return out;
+}
+
+} // namespace test_support
