@@ -1,0 +1,94 @@
+// The player's command texts and loop decisions, against a scripted MCI service.
+#include "playback/player.h"
+#include "scripted_mci.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlayerCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "player";
+        static char* argv[] = { name, nullptr };
+        static QCoreApplication app(argc, argv);
+    }
+    void SetUp() override
+    {
+        Mci() = {};
+        ConnectEngineWakeUp();
+    }
+};
+
+const std::vector<std::string> CloseBoth = { "stop midifile ", "close midifile", "stop wavefile ",
+    "close wavefile" };
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_F(PlayerCommands, AliasOfKind)
+{
+    EXPECT_EQ(DeviceAliasOf(0), "midifile");
+    for (std::uint8_t kind : { 1, 2, 255 })
+        EXPECT_EQ(DeviceAliasOf(kind), "wavefile") << int(kind);
+}
+
+TEST_F(PlayerCommands, AliasFieldIsEightCharacters)
+{
+    DeviceAlias = std::string("abc");
+    EXPECT_EQ(DeviceAlias.str(), "abc     ");
+    DeviceAlias = std::string("abcdefghijk");
+    EXPECT_EQ(DeviceAlias.str(), "abcdefgh");
+}
+
+TEST_F(PlayerCommands, StopCloseSendsStopWithTrailingBlankThenClose)
+{
+    EXPECT_EQ(MciStopClose(0), 0);
+    EXPECT_EQ(MciStopClose(7), 0);
+    EXPECT_EQ(Mci().commands,
+        (std::vector<std::string> { "stop midifile ", "close midifile", "stop wavefile ", "close wavefile" }));
+}
+
+TEST_F(PlayerCommands, LoopRestartsOnStoppedIgnoresOtherCodesAndEndsOn263)
+{
+    Mci().statusReplies = {
+        { 0, "playing" },
+        { 0, "stopped" },
+        { 0, "STOPPED" },
+        { 277, "" },           // any other failure keeps the loop going
+        { 0, "Stopped soon" }, // only the first seven characters count
+        { 0, "stop" },
+        { MCIERR_INVALID_DEVICE_NAME, "" },
+    };
+    EXPECT_EQ(MciPlay("\"/music/a b/曲.mid\"", 0), 0);
+
+    const std::string status = "status midifile mode";
+    const std::string again = "play midifile from 0";
+    EXPECT_EQ(Mci().commands,
+        Joined({ CloseBoth,
+            { "open \"/music/a b/曲.mid\" type sequencer alias midifile", again, status, status, again, status,
+                again, status, status, again, status, status } }));
+    for (const std::string& buffer : Mci().statusBuffersSeen)
+        EXPECT_EQ(buffer, std::string(16, ' '));
+    for (unsigned int length : Mci().statusLengthsSeen)
+        EXPECT_EQ(length, 15u);
+}
+
+TEST_F(PlayerCommands, WaveKindOpensWaveaudio)
+{
+    MciPlay("\"/x.wav\"", 1);
+    ASSERT_GE(Mci().commands.size(), 7u);
+    EXPECT_EQ(Mci().commands[4], "open \"/x.wav\" type waveaudio alias wavefile");
+    EXPECT_EQ(Mci().commands[5], "play wavefile from 0");
+    EXPECT_EQ(Mci().commands[6], "status wavefile mode");
+}
+
+} // namespace

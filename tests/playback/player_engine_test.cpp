@@ -1,0 +1,126 @@
+// The looping player over the real engine (SDL's dummy driver plays in real time, silently).
+#include "platform/mci/mci.h"
+#include "playback/player.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/wave_writer.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using test_support::ScratchFolder;
+
+std::string Mode(const std::string& alias)
+{
+    char reply[32] = {};
+    const MCIERROR code = mciSendStringA(("status " + alias + " mode").c_str(), reply, sizeof reply, nullptr);
+    return code == 0 ? std::string(reply) : "error " + std::to_string(code);
+}
+
+class PlayerEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "player_engine";
+        static char* argv[] = { name, nullptr };
+        static QApplication app(argc, argv);
+        ConnectEngineWakeUp();
+    }
+
+    void SetUp() override
+    {
+        // 0.1 s of sound: it ends many times while a test runs.
+        const auto wave = test_support::encodeWave({}, test_support::testSignal(4410, 1));
+        test_support::writeBytes(shortWave, wave.bytes);
+    }
+
+    void TearDown() override
+    {
+        MciStopClose(0);
+        MciStopClose(1);
+    }
+
+    // Runs fn from the event loop once playback is under way.
+    static void After(int milliseconds, std::function<void()> fn) { QTimer::singleShot(milliseconds, fn); }
+
+    ScratchFolder folder;
+    std::string shortWave = folder.file("short clip.wav");
+    std::string Quoted() const { return "\"" + shortWave + "\""; }
+};
+
+TEST_F(PlayerEngine, RestartsThePieceUntilStopEndsThePlayCommand)
+{
+    std::string modeLate;
+    After(700, [&] {
+        modeLate = Mode("wavefile"); // seven lengths in: only restarts keep it playing
+        MciStopClose(1);
+    });
+    EXPECT_EQ(MciPlay(Quoted(), 1), 0);
+    EXPECT_EQ(modeLate, "playing");
+    EXPECT_EQ(Mode("wavefile"), "error 263");
+}
+
+TEST_F(PlayerEngine, UnplayableFileEndsTheLoopAtOnce)
+{
+    test_support::writeBytes(folder.file("noise.wav"), { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e' });
+    for (const std::string& path : { folder.file("noise.wav"), folder.file("missing.wav") }) {
+        EXPECT_EQ(MciPlay("\"" + path + "\"", 1), 0) << path;
+        EXPECT_EQ(Mode("wavefile"), "error 263");
+    }
+}
+
+TEST_F(PlayerEngine, PlayDuringPlayRestartsAndReturnsWithBoundedDepth)
+{
+    int nestedReturned = 0;
+    std::string modeAfterNested;
+    After(150, [&] {
+        // Auto-repeat on the P key: every one must come straight back.
+        for (int i = 0; i < 100; ++i) {
+            MciPlay(Quoted(), 1);
+            ++nestedReturned;
+        }
+        modeAfterNested = Mode("wavefile");
+        After(300, [] { MciStopClose(1); });
+    });
+    MciPlay(Quoted(), 1);
+    EXPECT_EQ(nestedReturned, 100);
+    EXPECT_EQ(modeAfterNested, "playing");
+}
+
+TEST_F(PlayerEngine, NestedPlayOfTheOtherKindKeepsTheRunningLoopOnTheNewAlias)
+{
+    // A sequencer that cannot open leaves no device: the loop, now on that alias, ends.
+    test_support::writeBytes(folder.file("broken.mid"), { 'M', 'T', 'h', 'd' });
+    After(150, [&] { MciPlay("\"" + folder.file("broken.mid") + "\"", 0); });
+    MciPlay(Quoted(), 1);
+    EXPECT_EQ(DeviceAlias.str(), "midifile");
+    EXPECT_EQ(Mode("wavefile"), "error 263");
+}
+
+TEST_F(PlayerEngine, ModalWindowSuspendsTheLoopUntilItCloses)
+{
+    std::string modeWhileModal;
+    std::string modeAfterModal;
+    After(50, [&] {
+        QDialog dialog;
+        After(500, [&] {
+            modeWhileModal = Mode("wavefile");
+            dialog.accept();
+        });
+        dialog.exec();
+        After(300, [&] {
+            modeAfterModal = Mode("wavefile");
+            MciStopClose(1);
+        });
+    });
+    MciPlay(Quoted(), 1);
+    EXPECT_EQ(modeWhileModal, "stopped");
+    EXPECT_EQ(modeAfterModal, "playing");
+}
+
+} // namespace
