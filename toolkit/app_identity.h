@@ -11,6 +11,17 @@ struct App {
     static std::string EXEName();
     // Handle of the running module; stable for the whole run and never null.
     static void* hInstance();
+
+    // From the version information compiled into the executable.
+    static int Major();
+    static int Minor();
+    static int Revision();
+    static std::string ProductName();
+    static std::string LegalCopyright();
+
+    // True when another process of this same executable runs. The first call takes the
+    // instance lock, which this process then holds until it ends; later calls answer the same.
+    static bool PrevInstance();
 };
 
 } // namespace toolkit

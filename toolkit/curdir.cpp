@@ -1,0 +1,15 @@
+#include "toolkit/curdir.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace toolkit {
+
+std::string CurDir()
+{
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    return error ? std::string {} : path.string();
+}
+
+} // namespace toolkit

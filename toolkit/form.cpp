@@ -1,0 +1,407 @@
+#include "toolkit/form.h"
+
+#include "toolkit/controls.h"
+#include "toolkit/form_private.h"
+#include "toolkit/qt_text.h"
+#include "toolkit/style_qt.h"
+#include "toolkit/twips.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace toolkit {
+
+namespace {
+
+    std::vector<Form*> loadedForms;
+    std::vector<Form*> releasedForms;
+    bool eventLoopRunning = false;
+    bool sessionEnding = false;
+
+    // The frame a window system adds to a fixed window, as the design's outer sizes assume it.
+    constexpr int NominalBorderPixels = 3;
+    constexpr int NominalCaptionPixels = 19;
+    // Space kept between the outermost control and the client area's edge.
+    constexpr int ClientMarginPixels = 8;
+
+    void ScheduleDeletion()
+    {
+        if (!QCoreApplication::instance()) {
+            DeleteReleasedForms(false);
+            return;
+        }
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { DeleteReleasedForms(false); });
+    }
+
+    void NoteUnloaded(Form* form)
+    {
+        std::erase(loadedForms, form);
+        if (loadedForms.empty() && eventLoopRunning)
+            QCoreApplication::exit(0);
+    }
+
+    Qt::WindowFlags FlagsFor(const FormStyle& style)
+    {
+        if (!style.titleBar)
+            return Qt::SplashScreen | Qt::FramelessWindowHint;
+        Qt::WindowFlags flags = (style.fixedDialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint
+            | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (style.minButton)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (!style.showInTaskbar && !style.fixedDialog)
+            flags |= Qt::Tool;
+        return flags;
+    }
+
+} // namespace
+
+void DeleteReleasedForms(bool all)
+{
+    auto keep = releasedForms.begin();
+    std::vector<Form*> doomed;
+    for (Form* form : releasedForms) {
+        if (all || form->impl_->busy == 0)
+            doomed.push_back(form);
+        else
+            *keep++ = form;
+    }
+    releasedForms.erase(keep, releasedForms.end());
+    for (Form* form : doomed)
+        delete form;
+}
+
+void SetEventLoopRunning(bool running) { eventLoopRunning = running; }
+
+QString PicturePath(Picture picture)
+{
+    switch (picture) {
+    case Picture::ProgramIcon:
+        return QStringLiteral(":/pokotamu/program_icon_32.png");
+    case Picture::AboutIcon:
+        return QStringLiteral(":/pokotamu/about_icon_32.png");
+    case Picture::SplashLogo:
+        return QStringLiteral(":/pokotamu/splash_logo.png");
+    case Picture::None:
+        break;
+    }
+    return {};
+}
+
+HandlerScope::HandlerScope(Form& form)
+    : form_(form)
+{
+    ++form_.impl_->busy;
+}
+
+HandlerScope::~HandlerScope()
+{
+    if (--form_.impl_->busy == 0 && form_.impl_->released)
+        ScheduleDeletion();
+}
+
+void FormWindow::closeEvent(QCloseEvent* event)
+{
+    bool accept = true;
+    if (form)
+        form->CloseRequested(accept);
+    event->setAccepted(accept);
+}
+
+Form::Form(const FormStyle& style)
+    : impl_(std::make_unique<Impl>())
+{
+    impl_->style = style;
+    auto* window = new FormWindow(this);
+    impl_->window = window;
+    window->setWindowFlags(FlagsFor(style));
+    if (!style.titleBar) {
+        window->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        window->setLineWidth(2);
+    }
+    window->setFont(ToQFont(style.font));
+    if (style.icon != Picture::None)
+        window->setWindowIcon(QIcon(PicturePath(style.icon)));
+    window->setFixedSize(TwipsToPixelsX(style.width), TwipsToPixelsY(style.height));
+}
+
+Form::~Form()
+{
+    if (impl_->loaded)
+        NoteUnloaded(this);
+    std::erase(releasedForms, this);
+    if (FormWindow* window = impl_->window) {
+        window->form = nullptr;
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+QWidget* Form::Client() const { return impl_->window; }
+
+void Form::Load()
+{
+    if (impl_->loadedOnce || !impl_->window)
+        return;
+    impl_->loaded = impl_->loadedOnce = true;
+    loadedForms.push_back(this);
+    {
+        HandlerScope scope(*this);
+        Form_Load();
+    }
+    if (impl_->loaded)
+        FitClientArea();
+}
+
+void Form::FitClientArea()
+{
+    QWidget* window = impl_->window;
+    const FormStyle& style = impl_->style;
+    const int frameWidth = 2 * NominalBorderPixels;
+    const int frameHeight = 2 * NominalBorderPixels + (style.titleBar ? NominalCaptionPixels : 0);
+    int width = TwipsToPixelsX(style.width) - frameWidth;
+    int height = TwipsToPixelsY(style.height) - frameHeight;
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        width = std::max(width, child->geometry().right() + 1 + ClientMarginPixels);
+        height = std::max(height, child->geometry().bottom() + 1 + ClientMarginPixels);
+    }
+    window->setFixedSize(width, height);
+}
+
+void Form::PlaceOnScreen(Form* owner)
+{
+    QWidget* window = impl_->window;
+    QRect area;
+    using Position = FormStyle::Position;
+    if (impl_->style.startUpPosition == Position::CenterOwner && owner && owner->impl_->window)
+        area = owner->impl_->window->frameGeometry();
+    else if (impl_->style.startUpPosition != Position::Manual && window->screen())
+        area = window->screen()->availableGeometry();
+    if (!area.isValid())
+        return;
+    const QSize size = window->frameGeometry().size();
+    window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void Form::Show(int modal, Form* owner)
+{
+    if (!impl_->loadedOnce)
+        Load();
+    FormWindow* window = impl_->window;
+    if (!impl_->loaded || !window)
+        return;
+    if (modal == vbModal && window->isVisible())
+        return;
+    HandlerScope scope(*this);
+    if (!window->isVisible()) {
+        if (!impl_->shownOnce || impl_->style.startUpPosition == FormStyle::Position::CenterOwner)
+            PlaceOnScreen(owner);
+        impl_->shownOnce = true;
+        window->setWindowModality(modal == vbModal ? Qt::ApplicationModal : Qt::NonModal);
+        if (owner && owner->impl_->window) {
+            window->winId();
+            if (QWindow* ownerWindow = owner->impl_->window->windowHandle())
+                window->windowHandle()->setTransientParent(ownerWindow);
+        }
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (!window->focusWidget()) {
+        for (Control* control : impl_->tabOrder) {
+            QWidget* widget = control->Widget();
+            if (widget && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus) {
+                widget->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    if (modal != vbModal)
+        return;
+    QEventLoop loop;
+    impl_->modalLoop = &loop;
+    loop.exec(QEventLoop::DialogExec);
+    impl_->modalLoop = nullptr;
+}
+
+void Form::Hide()
+{
+    if (impl_->window)
+        impl_->window->hide();
+    if (impl_->modalLoop)
+        impl_->modalLoop->quit();
+}
+
+void Form::Unload()
+{
+    if (!impl_->loaded)
+        return;
+    int cancel = 0;
+    {
+        HandlerScope scope(*this);
+        Form_QueryUnload(cancel, vbFormCode);
+    }
+    if (impl_->loaded && cancel == 0)
+        DestroyWindow();
+}
+
+void Form::CloseRequested(bool& accept)
+{
+    accept = true;
+    if (!impl_->loaded)
+        return;
+    int cancel = 0;
+    {
+        HandlerScope scope(*this);
+        Form_QueryUnload(cancel, sessionEnding ? vbAppWindows : vbFormControlMenu);
+    }
+    if (!impl_->loaded)
+        return;
+    if (cancel != 0) {
+        accept = false;
+        return;
+    }
+    DestroyWindow();
+}
+
+void Form::DestroyWindow()
+{
+    impl_->loaded = false;
+    if (impl_->modalLoop)
+        impl_->modalLoop->quit();
+    if (FormWindow* window = impl_->window) {
+        window->form = nullptr;
+        window->hide();
+        window->deleteLater();
+    }
+    NoteUnloaded(this);
+}
+
+void Form::Repaint()
+{
+    FormWindow* window = impl_->window;
+    if (!window || !window->isVisible())
+        return;
+    // A window the window system has not mapped yet cannot be drawn on: give it the moment
+    // it needs, handling window-system events only (no input, so no handler of ours runs).
+    for (int tries = 0; tries < 50 && window->windowHandle() && !window->windowHandle()->isExposed();
+         ++tries) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!window->windowHandle()->isExposed())
+            QThread::msleep(10);
+    }
+    window->repaint();
+}
+
+bool Form::Loaded() const { return impl_->loaded; }
+
+bool Form::Visible() const { return impl_->window && impl_->window->isVisible(); }
+
+double Form::Left() const
+{
+    const QWidget* window = impl_->window;
+    if (!window || window->x() == impl_->placedLeft)
+        return impl_->leftTwips;
+    return window->x() * TwipsPerPixelX();
+}
+
+double Form::Top() const
+{
+    const QWidget* window = impl_->window;
+    if (!window || window->y() == impl_->placedTop)
+        return impl_->topTwips;
+    return window->y() * TwipsPerPixelY();
+}
+
+void Form::SetLeft(double twips)
+{
+    impl_->leftTwips = twips;
+    impl_->placedLeft = TwipsToPixelsX(twips);
+    if (QWidget* window = impl_->window)
+        window->move(impl_->placedLeft, window->y());
+}
+
+void Form::SetTop(double twips)
+{
+    impl_->topTwips = twips;
+    impl_->placedTop = TwipsToPixelsY(twips);
+    if (QWidget* window = impl_->window)
+        window->move(window->x(), impl_->placedTop);
+}
+
+void Form::SetCaption(const std::string& caption)
+{
+    if (impl_->window)
+        impl_->window->setWindowTitle(ToQt(caption));
+}
+
+std::string Form::Caption() const
+{
+    return impl_->window ? FromQt(impl_->window->windowTitle()) : std::string {};
+}
+
+void* Form::hWnd() const { return static_cast<QWidget*>(impl_->window.data()); }
+
+void Form::Release(Form*& form)
+{
+    Form* doomed = form;
+    form = nullptr;
+    if (!doomed || doomed->impl_->released)
+        return;
+    doomed->impl_->released = true;
+    releasedForms.push_back(doomed);
+    if (doomed->impl_->busy == 0)
+        ScheduleDeletion();
+}
+
+bool Form::AnyLoaded() { return !loadedForms.empty(); }
+
+void Form::SetTabOrder(std::initializer_list<Control*> controls)
+{
+    impl_->tabOrder.clear();
+    QWidget* previous = nullptr;
+    for (Control* control : controls) {
+        QWidget* widget = control->Widget();
+        if (!widget || widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        impl_->tabOrder.push_back(control);
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+void Form::RegisterButton(CommandButton* button, bool isDefault, bool isCancel)
+{
+    impl_->buttons.push_back(button);
+    if (isDefault)
+        impl_->defaultButton = button;
+    if (isCancel)
+        impl_->cancelButton = button;
+}
+
+void EndSession()
+{
+    sessionEnding = true;
+    const std::vector<Form*> forms = loadedForms;
+    for (Form* form : forms) {
+        if (std::find(loadedForms.begin(), loadedForms.end(), form) == loadedForms.end())
+            continue;
+        int cancel = 0;
+        {
+            HandlerScope scope(*form);
+            form->Form_QueryUnload(cancel, vbAppWindows);
+        }
+        if (form->impl_->loaded && cancel == 0)
+            form->DestroyWindow();
+    }
+}
+
+} // namespace toolkit

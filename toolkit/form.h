@@ -1,0 +1,114 @@
+#pragma once
+// A window of the forms runtime: loaded, shown (modeless or modal over an owner), hidden and
+// unloaded by the program; its handlers run on the UI thread.
+#include "toolkit/style.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace toolkit {
+
+class Control;
+class CommandButton;
+
+constexpr int vbModeless = 0;
+constexpr int vbModal = 1;
+
+// Why a window is about to close.
+constexpr int vbFormControlMenu = 0; // the user closed it from its frame
+constexpr int vbFormCode = 1; // the program unloaded it
+constexpr int vbAppWindows = 2; // the session is ending
+
+enum class Picture { None, ProgramIcon, AboutIcon, SplashLogo };
+
+struct FormStyle {
+    double width = 0; // outer size, twips
+    double height = 0;
+    bool fixedDialog = false; // dialog border instead of a single fixed one
+    bool titleBar = true; // false: no caption, no system menu, no caption buttons
+    bool minButton = false;
+    bool showInTaskbar = true;
+    bool keyPreview = false;
+    enum class Position { Manual, CenterOwner, CenterScreen } startUpPosition = Position::Manual;
+    Font font { "ＭＳ ゴシック", 9 };
+    Picture icon = Picture::ProgramIcon;
+};
+
+class Form {
+public:
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+    virtual ~Form();
+
+    // Runs Form_Load; the window stays hidden. A form loads once.
+    void Load();
+    // vbModeless returns at once; vbModal returns when the window is hidden or closed, the
+    // owner taking no input meanwhile. Loads the form first if needed.
+    void Show(int modal = vbModeless, Form* owner = nullptr);
+    void Hide();
+    // Raises Form_QueryUnload with vbFormCode, then closes the window and destroys it later,
+    // so a handler of this form may unload it. Unloading the last form ends the event loop.
+    void Unload();
+    // Draws the window now, before any event loop runs.
+    void Repaint();
+
+    bool Loaded() const;
+    bool Visible() const;
+
+    // Outer position in twips; the value set is kept as given and rounded only to place pixels.
+    double Left() const;
+    double Top() const;
+    void SetLeft(double twips);
+    void SetTop(double twips);
+
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+
+    // The top-level QWidget*, or null once unloaded.
+    void* hWnd() const;
+
+    // Deletes the form once none of its handlers runs any more, and nulls the reference.
+    static void Release(Form*& form);
+    // True while at least one form is loaded.
+    static bool AnyLoaded();
+
+protected:
+    explicit Form(const FormStyle& style);
+
+    virtual void Form_Load() { }
+    // Only with keyPreview: every character typed in the window, before the focused control
+    // gets it. What is left in KeyAscii is what the control then gets; 0 swallows the key.
+    virtual void Form_KeyPress(std::int16_t& /*KeyAscii*/) { }
+    virtual void Form_QueryUnload(int& /*Cancel*/, int /*UnloadMode*/) { }
+
+    // Focus order of the controls; those that take no focus are skipped.
+    void SetTabOrder(std::initializer_list<Control*> controls);
+
+private:
+    friend class Control;
+    friend class CommandButton;
+    friend class FormWindow;
+    friend class FormKeys;
+    friend class HandlerScope;
+    friend void EndSession();
+    friend void DeleteReleasedForms(bool all);
+    struct Impl;
+
+    QWidget* Client() const;
+    void RegisterButton(CommandButton* button, bool isDefault, bool isCancel);
+    void FitClientArea();
+    void DestroyWindow();
+    void CloseRequested(bool& accept);
+    void PlaceOnScreen(Form* owner);
+
+    std::unique_ptr<Impl> impl_;
+};
+
+// Every loaded form gets Form_QueryUnload with vbAppWindows and is unloaded: nothing is saved.
+void EndSession();
+
+} // namespace toolkit

@@ -1,0 +1,12 @@
+#pragma once
+// The one place where the program's UTF-8 text becomes Qt's text and back.
+#include <QString>
+
+#include <string>
+
+namespace toolkit {
+
+inline QString ToQt(const std::string& utf8) { return QString::fromStdString(utf8); }
+inline std::string FromQt(const QString& text) { return text.toStdString(); }
+
+} // namespace toolkit

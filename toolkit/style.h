@@ -1,0 +1,28 @@
+#pragma once
+// Fonts by their design names, and the colours controls take.
+#include <string>
+
+namespace toolkit {
+
+struct Font {
+    std::string name; // design name, e.g. "ＭＳ ゴシック"; substituted by an installed font
+    double points = 9;
+    bool bold = false;
+    bool italic = false;
+};
+
+// The installed font that stands in for a design name; other names come back unchanged.
+std::string SubstituteFontName(const std::string& designName);
+
+enum class Colour {
+    WindowBackground, // system colour 5
+    WindowText, // 8
+    Desktop, // 1
+    Highlight, // 13
+    HighlightText, // 14
+    Black, // a fixed colour, not a system one
+};
+
+enum class Alignment { Left, Right, Center };
+
+} // namespace toolkit

@@ -1,0 +1,13 @@
+#pragma once
+// Twips (1/1440 inch) <-> pixels from the screen's logical DPI: 15 twips per pixel at 96 DPI.
+
+namespace toolkit {
+
+double TwipsPerPixelX();
+double TwipsPerPixelY();
+
+// Rounded to whole pixels and kept inside what a window system can place.
+int TwipsToPixelsX(double twips);
+int TwipsToPixelsY(double twips);
+
+} // namespace toolkit
