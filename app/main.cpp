@@ -1,0 +1,14 @@
+#include "app/commands.h"
+#include "app/startup.h"
+#include "playback/player.h"
+#include "toolkit/application.h"
+#include "ui/command_sink.h"
+
+int main(int argc, char** argv)
+{
+    toolkit::Application application(argc, argv);
+    ConnectEngineWakeUp();
+    SetCommandSink(&DoCommand);
+    StartUp();
+    return application.Run();
+}
