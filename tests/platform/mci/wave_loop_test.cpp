@@ -1,0 +1,104 @@
+// A looped WAVE comes out as the source repeated, sample for sample, with no gap at the seams.
+#include "tests/platform/mci/engine_harness.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/wave_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace mci_test;
+using namespace test_support;
+
+namespace {
+
+constexpr int passes = 5;
+
+std::size_t firstSound(const std::vector<float>& samples)
+{
+    const auto it = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+    return static_cast<std::size_t>(it - samples.begin());
+}
+
+// Plays `path` in a loop and checks the output is `source` repeated `passes` times.
+void expectSeamlessLoop(const std::string& path, const std::vector<float>& source, int channels)
+{
+    ASSERT_FALSE(source.empty());
+    ASSERT_EQ(send("open " + quoted(path) + " type waveaudio alias wavefile").code, 0u);
+    OutputCapture capture(source.size() * (passes + 4) + 1'000'000);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    ASSERT_TRUE(loopUntilCaptured("wavefile", capture, source.size() * (passes + 1) + 4096));
+    send("stop wavefile ");
+    send("close wavefile");
+
+    const auto output = capture.taken();
+    ASSERT_EQ(capture.channels(), channels);
+    const auto start = firstSound(output);
+    ASSERT_GE(output.size(), start + source.size() * passes);
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto* got = output.data() + start + source.size() * static_cast<std::size_t>(pass);
+        const auto mismatch = std::mismatch(source.begin(), source.end(), got);
+        ASSERT_EQ(mismatch.first, source.end())
+            << "pass " << pass << " differs at sample " << (mismatch.first - source.begin()) << ": "
+            << *mismatch.first << " vs " << *mismatch.second;
+    }
+}
+
+struct WaveCase {
+    const char* name;
+    WaveFormat format;
+    std::size_t frames;
+};
+
+class WaveLoops : public ::testing::TestWithParam<WaveCase> { };
+
+} // namespace
+
+TEST_P(WaveLoops, OutputIsTheSourceRepeated)
+{
+    const auto& param = GetParam();
+    ScratchFolder folder;
+    const auto wave = encodeWave(param.format, testSignal(param.frames, param.format.channels));
+    const auto path = folder.file("loop.wav");
+    writeBytes(path, wave.bytes);
+    expectSeamlessLoop(path, wave.decoded, param.format.channels);
+}
+
+// Pieces shorter and longer than the lookahead; every encoding libsndfile reads from our writer.
+INSTANTIATE_TEST_SUITE_P(Formats, WaveLoops,
+    ::testing::Values(WaveCase { "pcm16_stereo", { WaveEncoding::Pcm16, 44100, 2, false }, 9000 },
+        WaveCase { "pcm16_short", { WaveEncoding::Pcm16, 44100, 1, false }, 1001 },
+        WaveCase { "pcm8", { WaveEncoding::Pcm8, 22050, 1, false }, 5000 },
+        WaveCase { "pcm24_6ch_extensible", { WaveEncoding::Pcm24, 96000, 6, true }, 12000 },
+        WaveCase { "pcm32", { WaveEncoding::Pcm32, 8000, 1, false }, 3001 },
+        WaveCase { "float32", { WaveEncoding::Float32, 48000, 2, false }, 7000 },
+        WaveCase { "float64_extensible", { WaveEncoding::Float64, 11025, 1, true }, 2000 }),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Compressed encodings made by sox; sox also decodes them for the reference. ADPCM ends at the
+// fact chunk's count, not at the end of its padded last block.
+class CompressedWaveLoops : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(CompressedWaveLoops, OutputIsTheDecodedSourceRepeated)
+{
+    ScratchFolder folder;
+    constexpr std::size_t frames = 3001;
+    const auto plain = folder.file("plain.wav");
+    const auto coded = folder.file("coded.wav");
+    const auto decoded = folder.file("decoded.wav");
+    writeBytes(plain, encodeWave({ WaveEncoding::Pcm16, 22050, 1, false }, testSignal(frames, 1)).bytes);
+    ASSERT_TRUE(runSox({ plain, "-e", GetParam(), coded }));
+    ASSERT_TRUE(runSox({ coded, "-e", "signed-integer", "-b", "16", decoded }));
+    int channels = 0;
+    auto reference = readPcm16Wave(decoded, channels);
+    ASSERT_GE(reference.size(), frames);
+    reference.resize(frames); // sox keeps the padding of the last ADPCM block
+    expectSeamlessLoop(coded, reference, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, CompressedWaveLoops,
+    ::testing::Values("ima-adpcm", "ms-adpcm", "u-law", "a-law"), [](const auto& testInfo) {
+        std::string name = testInfo.param;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
