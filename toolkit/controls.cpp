@@ -75,7 +75,8 @@ Placement Control::Place() const
     return { r.x() * x, r.y() * y, r.width() * x, r.height() * y };
 }
 
-bool Control::HasFocus() const { return impl_->widget && impl_->widget->hasFocus(); }
+// The focus within its own window, whether or not that window is the active one.
+bool Control::HasFocus() const { return impl_->widget && impl_->widget->window()->focusWidget() == impl_->widget; }
 
 Label::Label(Form& form, const Placement& place, const LabelStyle& style, Control* container)
     : Control(form, container, new QLabel, place)

@@ -347,7 +347,12 @@ std::string Form::Caption() const
     return impl_->window ? FromQt(impl_->window->windowTitle()) : std::string {};
 }
 
-void* Form::hWnd() const { return static_cast<QWidget*>(impl_->window.data()); }
+void* Form::hWnd() const
+{
+    if (impl_->loadedOnce && !impl_->loaded)
+        return nullptr;
+    return static_cast<QWidget*>(impl_->window.data());
+}
 
 void Form::Release(Form*& form)
 {
@@ -402,6 +407,7 @@ void EndSession()
         if (form->impl_->loaded && cancel == 0)
             form->DestroyWindow();
     }
+    sessionEnding = false;
 }
 
 } // namespace toolkit

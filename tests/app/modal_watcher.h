@@ -1,0 +1,32 @@
+#pragma once
+// Answers the modal windows a command opens, so commands that wait for the user can be tested:
+// every message box is recorded and accepted; other modal windows go to a handler.
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+struct SeenMessageBox {
+    QString title;
+    QString text;
+    bool informationIcon;
+    int buttonCount;
+};
+
+class ModalWatcher {
+public:
+    // Called for a modal window that is not a message box; it must close it.
+    explicit ModalWatcher(std::function<void(QWidget*)> otherModal = {});
+    ~ModalWatcher();
+    ModalWatcher(const ModalWatcher&) = delete;
+    ModalWatcher& operator=(const ModalWatcher&) = delete;
+
+    std::vector<SeenMessageBox> messageBoxes;
+    std::vector<QString> otherModalsSeen; // their class names
+
+private:
+    void Poll();
+    std::function<void(QWidget*)> m_otherModal;
+    class QTimer* m_timer;
+};

@@ -1,0 +1,92 @@
+// The file-kind check and the play/stop commands in front of the player.
+#include "app/play_stop.h"
+#include "app/state.h"
+#include "modal_watcher.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Title = QString::fromUtf8("えら～ですぅ(;_;)");
+const QString NoFile = QString::fromUtf8("ファイルが選択されていないですぅ(;_;)\nファイルを選択して欲しいですぅ～");
+const QString Unplayable = QString::fromUtf8("再生できないファイルが\n選択されているですぅ(;_;)");
+
+class PlayStop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "play_stop";
+        static char* argv[] = { name, nullptr };
+        static QApplication app(argc, argv);
+    }
+    void TearDown() override { CurrentFile.clear(); }
+};
+
+struct KindCase {
+    const char* path;
+    int kind;
+};
+
+// The ending alone decides, on characters, after lower-casing; a refusal names the reason.
+const KindCase KindCases[] = {
+    { "/music/song.mid", 0 },
+    { "/music/SONG.MID", 0 },
+    { "/music/a.midi", 0 },
+    { "/music/a.Rmi", 0 },
+    { "/music/a.wav", 1 },
+    { "/music/a.WAVE", 1 },
+    { "/music/song_midi", 0 },
+    { "/music/song_wave", 1 },
+    { "mid", 0 },
+    { "/音楽/曲.mid", 0 },
+    { "id", -1 },
+    { "d", -1 },
+    { "/music/a.mp3", -1 },
+    { "/music/a.mid ", -1 },
+    { "/music/みでぃ", -1 },
+    { "/music/a.ＭＩＤ", -1 },
+};
+
+TEST_F(PlayStop, KindFromTheLastThreeCharacters)
+{
+    for (const KindCase& c : KindCases) {
+        CurrentFile = c.path;
+        ModalWatcher watcher;
+        EXPECT_EQ(CheckFileKind(), c.kind) << c.path;
+        if (c.kind == -1) {
+            ASSERT_EQ(watcher.messageBoxes.size(), 1u) << c.path;
+            EXPECT_EQ(watcher.messageBoxes[0].text, Unplayable);
+        } else {
+            EXPECT_TRUE(watcher.messageBoxes.empty()) << c.path;
+        }
+    }
+}
+
+TEST_F(PlayStop, NoFileRefusesPlayAndStopAlike)
+{
+    for (int action : { 0, 1 }) {
+        ModalWatcher watcher;
+        EXPECT_EQ(PlayOrStop(action), -1);
+        ASSERT_EQ(watcher.messageBoxes.size(), 1u);
+        const SeenMessageBox& box = watcher.messageBoxes[0];
+        EXPECT_EQ(box.title, Title);
+        EXPECT_EQ(box.text, NoFile);
+        EXPECT_TRUE(box.informationIcon);
+        EXPECT_EQ(box.buttonCount, 1);
+    }
+}
+
+TEST_F(PlayStop, KnownKindsGoToThePlayerSilently)
+{
+    // A file that cannot be opened ends the play loop at once; stopping a closed device is no error.
+    CurrentFile = "/nowhere/missing file.wav";
+    for (int action : { 0, 1, 2 }) {
+        ModalWatcher watcher;
+        EXPECT_EQ(PlayOrStop(action), 1) << action;
+        EXPECT_TRUE(watcher.messageBoxes.empty()) << action;
+    }
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// Two real processes of one executable: the second ends at once, silently, touching nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto Deadline = 60s; // generous: the machine is shared, and ASan builds start slowly
+
+class Process {
+public:
+    Process(const fs::path& executable, const fs::path& output)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const std::string path = executable.string();
+        char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process()
+    {
+        if (Running()) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    bool Running()
+    {
+        if (pid_ <= 0 || status_)
+            return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            return false;
+        }
+        return true;
+    }
+    // The exit status, or nothing when it is still running at the deadline.
+    std::optional<int> Wait(std::chrono::steady_clock::duration limit = Deadline)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (Running() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The process holding the instance lock, as the lock file names it; 0 when there is none.
+pid_t LockHolder(const fs::path& runtime)
+{
+    for (const auto& entry : fs::directory_iterator(runtime))
+        if (entry.path().extension() == ".lock") {
+            std::ifstream in(entry.path());
+            long pid = 0;
+            if (in >> pid)
+                return static_cast<pid_t>(pid);
+        }
+    return 0;
+}
+
+bool WaitForLockHolder(const fs::path& runtime, pid_t pid)
+{
+    const auto until = std::chrono::steady_clock::now() + Deadline;
+    while (std::chrono::steady_clock::now() < until) {
+        if (LockHolder(runtime) == pid)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
+{
+    const fs::path dir = fs::temp_directory_path() / ("pktm-instance-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    const fs::path player = dir / "player";
+    fs::copy_file(STARTUP_HELPER, player);
+    const fs::path settings = dir / "player.INI";
+    const std::string settingsBytes = "[Main]\r\nLeft=45\r\nTop=30\r\nLastFiles=/x/y.mid\r\n";
+    std::ofstream(settings, std::ios::binary) << settingsBytes;
+    const auto settingsTime = fs::last_write_time(settings);
+
+    {
+        Process first(player, dir / "first.out");
+        ASSERT_TRUE(WaitForLockHolder(dir / "run", first.Pid()));
+
+        Process second(player, dir / "second.out");
+        const auto status = second.Wait();
+        ASSERT_TRUE(status.has_value()) << "the second start kept running";
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        EXPECT_EQ(ReadBytes(dir / "second.out"), ""); // not a word
+        EXPECT_TRUE(first.Running()); // and the first is neither told nor ended
+
+        // A first instance ended by a signal saves nothing and leaves its lock behind.
+        kill(first.Pid(), SIGKILL);
+        first.Wait();
+    }
+    EXPECT_EQ(ReadBytes(settings), settingsBytes);
+    EXPECT_EQ(fs::last_write_time(settings), settingsTime);
+
+    Process next(player, dir / "next.out");
+    EXPECT_TRUE(WaitForLockHolder(dir / "run", next.Pid())) << "the stale lock was not taken over";
+    EXPECT_TRUE(next.Running());
+    kill(next.Pid(), SIGTERM);
+    const auto status = next.Wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(ReadBytes(settings), settingsBytes); // SIGTERM saves nothing either
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "app/startup.h"
+#include "app/state.h"
+#include "tests/toolkit/qt_test_app.h"
+#include "toolkit/app_identity.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMain.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SettingsFile() { return fs::path(toolkit::App::Path()) / (toolkit::App::EXEName() + ".INI"); }
+
+std::optional<std::string> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Which top-level windows were shown and hidden, in order.
+class WindowLog : public QObject {
+public:
+    std::vector<std::pair<QEvent::Type, QWidget*>> events;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow())
+                events.emplace_back(event->type(), widget);
+        }
+        return false;
+    }
+};
+
+struct StartCase {
+    const char* name;
+    std::optional<std::string> settings; // no file when empty
+    std::string currentFile;
+    std::string folder;
+    std::string file;
+    double left;
+    double top;
+};
+
+TEST(StartUp, RestoresFileAndPositionAndShowsTheSplashOnlyWhileStarting)
+{
+    // The instance lock is this process's from here on; StartUp must find no other instance.
+    ASSERT_FALSE(toolkit::App::PrevInstance());
+    const std::string garbage("\x00\xff\xfe[Main\x00]\nLeft=\x80\x81\r\r\x00LastFiles", 32);
+    const StartCase cases[] = {
+        { "no settings file", std::nullopt, "", "(none)", "(none)", 0, 0 },
+        { "written by the program",
+            "[Main]\r\nLeft=735\r\nTop=600\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/no/such/dir/song.mid\r\n",
+            "/no/such/dir/song.mid", "/no/such/dir/", "song.mid", 735, 600 },
+        { "number then junk, negative", "[Main]\r\nLeft=12abc\r\nTop=-300\r\n", "", "(none)", "(none)", 12, -300 },
+        { "no number, empty", "[Main]\r\nLeft=abc\r\nTop=\r\n", "", "(none)", "(none)", 0, 0 },
+        { "fractions", "[Main]\r\nLeft=1.5\r\nTop=-0.25\r\n", "", "(none)", "(none)", 1.5, -0.25 },
+        { "byte-order mark, LF lines", "\xEF\xBB\xBF[Main]\nLeft=30\nLastFiles=/曲/ぽこ.wav\n", "/曲/ぽこ.wav", "/曲/",
+            "ぽこ.wav", 30, 0 },
+        { "binary garbage", garbage, "", "(none)", "(none)", 0, 0 },
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(SettingsFile());
+        if (c.settings)
+            std::ofstream(SettingsFile(), std::ios::binary) << *c.settings;
+        WindowLog log;
+        QCoreApplication::instance()->installEventFilter(&log);
+
+        StartUp();
+
+        QCoreApplication::instance()->removeEventFilter(&log);
+        ASSERT_NE(MainWindow, nullptr);
+        ASSERT_NE(AboutBox, nullptr);
+        EXPECT_EQ(CurrentFile, c.currentFile);
+        EXPECT_EQ(MainWindow->lblDIR.Caption(), c.folder);
+        EXPECT_EQ(MainWindow->lblFile.Caption(), c.file);
+        EXPECT_DOUBLE_EQ(MainWindow->Left(), c.left);
+        EXPECT_DOUBLE_EQ(MainWindow->Top(), c.top);
+        EXPECT_TRUE(MainWindow->Visible());
+        EXPECT_EQ(static_cast<QWidget*>(MainWindow->hWnd())->focusWidget(), MainWindow->cbtPlay.Widget());
+        EXPECT_TRUE(AboutBox->Loaded());
+        EXPECT_FALSE(AboutBox->Visible());
+        // Start-up reads the settings and never writes them.
+        EXPECT_EQ(ReadBytes(SettingsFile()), c.settings);
+
+        // The splash was shown and hidden again before the main window appeared.
+        QWidget* mainWindow = static_cast<QWidget*>(MainWindow->hWnd());
+        ASSERT_EQ(log.events.size(), 3u);
+        QWidget* splash = log.events[0].second;
+        EXPECT_NE(splash, mainWindow);
+        EXPECT_EQ(log.events[0].first, QEvent::Show);
+        EXPECT_EQ(log.events[1], std::make_pair(QEvent::Hide, splash));
+        EXPECT_EQ(log.events[2], std::make_pair(QEvent::Show, mainWindow));
+
+        toolkit::Form* main = MainWindow;
+        toolkit::Form* about = AboutBox;
+        MainWindow = nullptr;
+        AboutBox = nullptr;
+        main->Unload();
+        about->Unload();
+        toolkit::Form::Release(main);
+        toolkit::Form::Release(about);
+        testing_support::Settle();
+        CurrentFile.clear();
+    }
+    fs::remove(SettingsFile());
+}
+
+} // namespace

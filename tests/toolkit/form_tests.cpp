@@ -1,0 +1,204 @@
+#include "tests/toolkit/qt_test_app.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+#include "toolkit/twips.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using testing_support::Settle;
+
+class TestForm : public toolkit::Form {
+public:
+    explicit TestForm(bool keyPreview = false)
+        : Form(Style(keyPreview))
+        , button(*this, { 120, 120, 1200, 375 })
+    {
+        button.OnClick([this] {
+            if (onClick)
+                onClick(*this);
+        });
+    }
+
+    std::vector<int> unloadModes;
+    int cancel = 0;
+    std::function<void(TestForm&)> onClick;
+    std::function<void(std::int16_t&)> onKey;
+    toolkit::CommandButton button;
+
+protected:
+    void Form_QueryUnload(int& Cancel, int UnloadMode) override
+    {
+        unloadModes.push_back(UnloadMode);
+        Cancel = cancel;
+    }
+    void Form_KeyPress(std::int16_t& KeyAscii) override
+    {
+        if (onKey)
+            onKey(KeyAscii);
+    }
+
+private:
+    static toolkit::FormStyle Style(bool keyPreview)
+    {
+        toolkit::FormStyle style;
+        style.width = 4000;
+        style.height = 3000;
+        style.keyPreview = keyPreview;
+        return style;
+    }
+};
+
+QWidget* WindowOf(toolkit::Form& form) { return static_cast<QWidget*>(form.hWnd()); }
+
+void Discard(TestForm* form)
+{
+    toolkit::Form* base = form;
+    base->Unload();
+    toolkit::Form::Release(base);
+    Settle();
+}
+
+TEST(Form, QueryUnloadTellsAFrameCloseFromCodeAndSessionEnd)
+{
+    struct Case {
+        const char* how;
+        std::function<void(TestForm&)> close;
+        int mode;
+    };
+    const Case cases[] = {
+        { "Unload", [](TestForm& f) { f.Unload(); }, toolkit::vbFormCode },
+        { "frame", [](TestForm& f) { WindowOf(f)->close(); }, toolkit::vbFormControlMenu },
+        { "session", [](TestForm&) { toolkit::EndSession(); }, toolkit::vbAppWindows },
+    };
+    for (const Case& c : cases) {
+        auto* form = new TestForm;
+        form->Load();
+        form->Show();
+        c.close(*form);
+        EXPECT_EQ(form->unloadModes, std::vector<int> { c.mode }) << c.how;
+        EXPECT_FALSE(form->Loaded()) << c.how;
+        EXPECT_EQ(form->hWnd() != nullptr, false) << c.how;
+        Discard(form);
+    }
+}
+
+TEST(Form, CancelKeepsTheFormLoaded)
+{
+    auto* form = new TestForm;
+    form->Load();
+    form->Show();
+    form->cancel = 1;
+    form->Unload();
+    WindowOf(*form)->close();
+    EXPECT_EQ(form->unloadModes, (std::vector<int> { toolkit::vbFormCode, toolkit::vbFormControlMenu }));
+    EXPECT_TRUE(form->Loaded());
+    EXPECT_TRUE(form->Visible());
+    form->cancel = 0;
+    Discard(form);
+}
+
+TEST(Form, AHandlerMayUnloadAndReleaseItsOwnForm)
+{
+    auto* form = new TestForm;
+    QPointer<QWidget> window = WindowOf(*form);
+    form->onClick = [](TestForm& self) {
+        toolkit::Form* me = &self;
+        me->Unload();
+        toolkit::Form::Release(me);
+        EXPECT_EQ(me, nullptr);
+        // Still inside the handler: pending work runs, the form and its button must survive it.
+        QCoreApplication::processEvents();
+        self.unloadModes.push_back(99);
+    };
+    form->Load();
+    form->Show();
+    form->button.Click();
+    Settle();
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(Form, PositionKeepsFractionalAndNegativeTwipsAndPlacesRoundedPixels)
+{
+    auto* form = new TestForm;
+    form->Load();
+    QWidget* window = WindowOf(*form);
+    const double perPixel = toolkit::TwipsPerPixelX();
+    struct Case {
+        double twips;
+        int pixels;
+    };
+    const Case cases[] = { { 1.5, 0 }, { -300, -20 }, { 735, 49 }, { 22.5, 2 }, { 1e300, 32000 } };
+    ASSERT_DOUBLE_EQ(perPixel, 15); // the offscreen screen reports 96 DPI
+    for (const Case& c : cases) {
+        form->SetLeft(c.twips);
+        form->SetTop(c.twips);
+        EXPECT_DOUBLE_EQ(form->Left(), c.twips);
+        EXPECT_DOUBLE_EQ(form->Top(), c.twips);
+        EXPECT_EQ(window->x(), c.pixels) << c.twips;
+        EXPECT_EQ(window->y(), c.pixels) << c.twips;
+    }
+    // Moved by the user: the position now comes from where the window is.
+    window->move(100, 7);
+    EXPECT_DOUBLE_EQ(form->Left(), 1500);
+    EXPECT_DOUBLE_EQ(form->Top(), 105);
+    Discard(form);
+}
+
+TEST(Form, KeyPreviewSeesKeysBeforeAnyControlAndWithoutPreviewItDoesNot)
+{
+    for (const bool preview : { true, false }) {
+        auto* form = new TestForm(preview);
+        auto* edit = new QLineEdit(WindowOf(*form));
+        std::vector<std::int16_t> seen;
+        form->onKey = [&](std::int16_t& key) {
+            seen.push_back(key);
+            if (key == 'x')
+                key = 0;
+            else if (key >= 'a' && key <= 'z')
+                key = static_cast<std::int16_t>(key - 'a' + 'A');
+        };
+        form->Load();
+        form->Show();
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("axb"));
+        if (preview) {
+            EXPECT_EQ(seen, (std::vector<std::int16_t> { 'a', 'x', 'b' }));
+            EXPECT_EQ(edit->text(), QStringLiteral("AB"));
+        } else {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(edit->text(), QStringLiteral("axb"));
+        }
+        Discard(form);
+    }
+}
+
+TEST(Form, ModalShowReturnsWhenHiddenAndBlocksTheOwner)
+{
+    auto* owner = new TestForm;
+    auto* box = new TestForm;
+    owner->Load();
+    owner->Show();
+    bool ownerBlocked = false;
+    QTimer::singleShot(0, [&] {
+        ownerBlocked = QApplication::activeModalWidget() == WindowOf(*box);
+        box->Hide();
+    });
+    box->Show(toolkit::vbModal, owner);
+    EXPECT_TRUE(ownerBlocked);
+    EXPECT_FALSE(box->Visible());
+    EXPECT_TRUE(box->Loaded());
+    Discard(box);
+    Discard(owner);
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include "resources/version_info.h"
+#include "toolkit/app_identity.h"
+#include "toolkit/curdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(Identity, VersionNumbersAndTextsComeFromTheCompiledVersionInformation)
+{
+    using toolkit::App;
+    EXPECT_EQ(App::Major(), 0);
+    EXPECT_EQ(App::Minor(), 12);
+    EXPECT_EQ(App::Revision(), 17);
+    EXPECT_EQ(App::ProductName(), "ぽこたむ Lite");
+    const std::string copyright = App::LegalCopyright();
+    EXPECT_FALSE(copyright.empty());
+    for (const char c : copyright)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7f) << copyright;
+    EXPECT_EQ(App::EXEName(), "toolkit_tests");
+    EXPECT_EQ(App::Path(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+TEST(Identity, VersionInformationBlockAndStringTable)
+{
+    const resources::VersionInfo& info = resources::ExecutableVersionInfo();
+    EXPECT_EQ(info.language, 0x0411);
+    EXPECT_EQ(info.codePage, 1200);
+    EXPECT_EQ(info.blockName, "041104B0");
+    const std::uint16_t version[4] = { 0, 12, 0, 17 };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(info.fixed.fileVersion[i], version[i]);
+        EXPECT_EQ(info.fixed.productVersion[i], version[i]);
+    }
+    EXPECT_EQ(info.fixed.fileOs, resources::FileOsWindows32);
+    EXPECT_EQ(info.fixed.fileType, resources::FileTypeApplication);
+    EXPECT_EQ(info.fixed.fileFlags, 0u);
+    const std::pair<const char*, const char*> fixedTexts[] = {
+        { "Comments", "MCI Player ...." },
+        { "FileDescription", "ぽこたむ Lite Version" },
+        { "ProductName", "ぽこたむ Lite" },
+        { "FileVersion", "0.12.0017" },
+        { "ProductVersion", "0.12.0017" },
+    };
+    for (const auto& [key, value] : fixedTexts)
+        EXPECT_EQ(resources::VersionStringValue(key), value) << key;
+    for (const char* key : { "CompanyName", "LegalCopyright", "InternalName", "OriginalFilename" })
+        EXPECT_FALSE(resources::VersionStringValue(key).empty()) << key;
+    EXPECT_TRUE(resources::VersionStringValue("NoSuchKey").empty());
+    EXPECT_EQ(resources::StringResource(201), "ぽこたむ Lite");
+    EXPECT_TRUE(resources::StringResource(202).empty());
+}
+
+TEST(Identity, CurDirFollowsTheProcessDirectory)
+{
+    const auto before = std::filesystem::current_path();
+    const auto temp = std::filesystem::canonical(std::filesystem::temp_directory_path());
+    std::filesystem::current_path(temp);
+    EXPECT_EQ(toolkit::CurDir(), temp.string());
+    std::filesystem::current_path(before);
+}
+
+} // namespace
