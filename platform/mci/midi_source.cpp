@@ -4,6 +4,7 @@
 #include "platform/mci/shared_synth.h"
 #include "platform/mci/smf.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mci {
@@ -108,13 +109,23 @@ void MidiSource::releaseNotes()
 
 void MidiSource::cutSound()
 {
-    // Each alone leaves something behind: notes, or the reverb and chorus tails.
+    // all_sounds_off ends the voices; system_reset then resets the channels and the effects, but
+    // FluidSynth's reverb keeps a faint tail through its reset. Render it away, out of hearing
+    // (below half a 16-bit step), so it cannot come back with the next piece.
     fluid_synth_all_sounds_off(synth_, -1);
+    float block[2 * synthBlock];
+    render(block, synthBlock);
     fluid_synth_system_reset(synth_);
-    fluid_synth_reverb_on(synth_, -1, 0);
-    fluid_synth_chorus_on(synth_, -1, 0);
-    fluid_synth_reverb_on(synth_, -1, 1);
-    fluid_synth_chorus_on(synth_, -1, 1);
+    constexpr float inaudible = 1.0f / 65536;
+    constexpr int maxBlocks = 4 * synthSampleRate / static_cast<int>(synthBlock);
+    int quietBlocks = 0;
+    for (int i = 0; i < maxBlocks && quietBlocks < 16; ++i) {
+        render(block, synthBlock);
+        float peak = 0;
+        for (float sample : block)
+            peak = std::max(peak, std::fabs(sample));
+        quietBlocks = peak < inaudible ? quietBlocks + 1 : 0;
+    }
 }
 
 } // namespace mci

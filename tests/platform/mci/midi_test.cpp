@@ -1,0 +1,195 @@
+// The sequencer: loop period from the tempo map, RMID unwrapping, silence after stop.
+#include "platform/mci/engine_seams.h"
+#include "tests/platform/mci/engine_harness.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/smf_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace mci_test;
+using namespace test_support;
+
+namespace {
+
+constexpr int rate = 44100;
+constexpr int division = 480;
+
+// A side stick, a beat at 120 bpm, then a beat at 240 bpm: 0.75 s.
+std::vector<std::uint8_t> clickPiece()
+{
+    SmfTrack tempo;
+    tempo.tempo(0, 500000).tempo(division, 250000).endOfTrack(division);
+    SmfTrack drums;
+    drums.noteOn(0, 9, 37, 127).noteOff(60, 9, 37).endOfTrack(500);
+    return smfFile(1, division, { tempo, drums });
+}
+constexpr double clickPieceSeconds = 0.5 + 0.25;
+
+// Frames where a click starts: the first sound after a long quiet stretch.
+std::vector<std::size_t> onsets(const std::vector<float>& stereo)
+{
+    float peak = 0;
+    for (float sample : stereo)
+        peak = std::max(peak, std::fabs(sample));
+    std::vector<std::size_t> found;
+    std::size_t quietRun = 0;
+    for (std::size_t frame = 0; frame < stereo.size() / 2; ++frame) {
+        const float level = std::max(std::fabs(stereo[2 * frame]), std::fabs(stereo[2 * frame + 1]));
+        if (level < 0.01f * peak) {
+            ++quietRun;
+            continue;
+        }
+        if (quietRun >= 4000)
+            found.push_back(frame);
+        quietRun = 0;
+    }
+    return found;
+}
+
+std::vector<float> loopCapture(const std::string& path, std::size_t frames)
+{
+    OutputCapture capture(frames * 2 + 400'000);
+    EXPECT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
+    EXPECT_EQ(send("play midifile from 0").code, 0u);
+    EXPECT_TRUE(loopUntilCaptured("midifile", capture, frames * 2));
+    send("stop midifile ");
+    send("close midifile");
+    return capture.taken();
+}
+
+} // namespace
+
+TEST(Sequencer, LoopPeriodIsThePieceLengthThroughItsTempoMap)
+{
+    ScratchFolder folder;
+    const auto path = folder.file("click.mid");
+    writeBytes(path, clickPiece());
+    const double period = clickPieceSeconds * rate;
+    const auto output = loopCapture(path, static_cast<std::size_t>(period * 11.5));
+    const auto starts = onsets(output);
+    ASSERT_GE(starts.size(), 11u);
+    for (std::size_t i = 1; i <= 10; ++i) {
+        const double measured = static_cast<double>(starts[i] - starts[i - 1]);
+        EXPECT_NEAR(measured, period, 64.0) << "loop " << i;
+    }
+}
+
+// Loudness per window of 1024 frames.
+std::vector<double> envelope(const std::vector<float>& stereo, std::size_t from, std::size_t frames)
+{
+    std::vector<double> windows;
+    for (std::size_t start = from; start + 1024 <= from + frames; start += 1024) {
+        double sum = 0;
+        for (std::size_t i = 2 * start; i < 2 * (start + 1024); ++i)
+            sum += static_cast<double>(stereo[i]) * stereo[i];
+        windows.push_back(std::sqrt(sum / 2048));
+    }
+    return windows;
+}
+
+// The synth's reverb and chorus are modulated and never start twice alike, so the two outputs
+// are compared by their onsets and loudness, not sample by sample.
+TEST(Sequencer, RmidPlaysAsItsMidiFile)
+{
+    ScratchFolder folder;
+    const auto midi = folder.file("click.mid");
+    const auto rmid = folder.file("click.rmi");
+    writeBytes(midi, clickPiece());
+    writeBytes(rmid, rmidFile(clickPiece()));
+    const auto period = static_cast<std::size_t>(clickPieceSeconds * rate);
+    const auto fromMidi = loopCapture(midi, period * 3);
+    const auto fromRmid = loopCapture(rmid, period * 3);
+    const auto midiOnsets = onsets(fromMidi);
+    const auto rmidOnsets = onsets(fromRmid);
+    ASSERT_GE(midiOnsets.size(), 2u);
+    ASSERT_GE(rmidOnsets.size(), 2u);
+    EXPECT_EQ(midiOnsets[1] - midiOnsets[0], rmidOnsets[1] - rmidOnsets[0]);
+    const auto a = envelope(fromMidi, midiOnsets[0], period);
+    const auto b = envelope(fromRmid, rmidOnsets[0], period);
+    const double loudest = *std::max_element(a.begin(), a.end());
+    ASSERT_GT(loudest, 0.001);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 0.1 * loudest) << "window " << i;
+}
+
+namespace {
+
+// An organ chord held for two seconds: it sounds until it is cut, with reverb.
+std::vector<std::uint8_t> heldChord(std::uint32_t startTick)
+{
+    SmfTrack track;
+    track.programChange(0, 0, 19)
+        .raw(0, { 0xB0, 91, 127 })
+        .noteOn(startTick, 0, 60, 127)
+        .noteOn(0, 0, 64, 127)
+        .noteOn(0, 0, 67, 127)
+        .noteOff(4 * division, 0, 60)
+        .noteOff(0, 0, 64)
+        .noteOff(0, 0, 67)
+        .endOfTrack(0);
+    return smfFile(0, division, { track });
+}
+
+// Below half a step of 16-bit output.
+constexpr float inaudible = 1.0f / 65536;
+
+bool silentFrom(const std::vector<float>& output, std::size_t from, float limit = 0.0f)
+{
+    return std::all_of(output.begin() + static_cast<std::ptrdiff_t>(std::min(from, output.size())),
+        output.end(), [limit](float s) { return std::fabs(s) <= limit; });
+}
+
+} // namespace
+
+TEST(Sequencer, StopSilencesAtOnceAndLeavesNoTail)
+{
+    ScratchFolder folder;
+    const auto chord = folder.file("chord.mid");
+    const auto late = folder.file("late.mid");
+    writeBytes(chord, heldChord(0));
+    writeBytes(late, heldChord(division)); // silent for its first half second
+    // The audio device may be filling one block while stop runs; then the ramp of a few ms.
+    const std::size_t allowance = 2 * (2048 + rate * 3 / 1000);
+
+    OutputCapture capture(rate * 2 * 4);
+    ASSERT_EQ(send("open " + quoted(chord) + " type sequencer alias midifile").code, 0u);
+    ASSERT_EQ(send("play midifile from 0").code, 0u);
+    ASSERT_TRUE(waitForCaptured(capture, rate * 2 / 2));
+    ASSERT_EQ(send("stop midifile ").code, 0u);
+    const auto stoppedAt = capture.samples();
+    ASSERT_TRUE(waitForCaptured(capture, stoppedAt + rate * 2 / 4));
+    auto output = capture.taken();
+    EXPECT_GT(
+        *std::max_element(output.begin(), output.begin() + static_cast<std::ptrdiff_t>(stoppedAt)), 0.01f);
+    EXPECT_TRUE(silentFrom(output, stoppedAt + allowance));
+    ASSERT_EQ(send("close midifile").code, 0u);
+
+    // The next piece starts with silence: nothing of the chord or its reverb comes back (the
+    // synth's reverb never quite reaches zero, so inaudible is the measure here).
+    ASSERT_EQ(send("open " + quoted(late) + " type sequencer alias midifile").code, 0u);
+    const auto replayAt = capture.samples();
+    ASSERT_EQ(send("play midifile from 0").code, 0u);
+    ASSERT_TRUE(waitForCaptured(capture, replayAt + rate * 2 * 4 / 10));
+    output = capture.taken();
+    output.resize(replayAt + rate * 2 * 4 / 10);
+    EXPECT_TRUE(silentFrom(output, replayAt, inaudible));
+    send("close midifile");
+}
+
+TEST(Sequencer, KeepsLoopingWhenTheFileIsDeletedAfterOpen)
+{
+    ScratchFolder folder;
+    const auto path = folder.file("click.mid");
+    writeBytes(path, clickPiece());
+    OutputCapture capture(static_cast<std::size_t>(clickPieceSeconds * rate * 2 * 4));
+    ASSERT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
+    std::filesystem::remove(path);
+    ASSERT_EQ(send("play midifile from 0").code, 0u);
+    ASSERT_TRUE(
+        loopUntilCaptured("midifile", capture, static_cast<std::size_t>(clickPieceSeconds * rate * 2 * 3.5)));
+    send("close midifile");
+    EXPECT_GE(onsets(capture.taken()).size(), 2u);
+}
