@@ -2,8 +2,9 @@
 #include "app/play_stop.h"
 #include "app/state.h"
 #include "modal_watcher.h"
+#include "tests/toolkit/qt_test_app.h"
 
-#include <QApplication>
+#include <QString>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,13 +15,6 @@ const QString Unplayable = QString::fromUtf8("再生できないファイルが\
 
 class PlayStop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "play_stop";
-        static char* argv[] = { name, nullptr };
-        static QApplication app(argc, argv);
-    }
     void TearDown() override { CurrentFile.clear(); }
 };
 

@@ -1,0 +1,164 @@
+// The dispatcher as the windows drive it: code conversion, routing, Open, About and the exit
+// sequence, with the real windows under the offscreen platform.
+#include "app/commands.h"
+#include "app/startup.h"
+#include "app/state.h"
+#include "modal_watcher.h"
+#include "tests/support/fixtures.h"
+#include "tests/toolkit/qt_test_app.h"
+#include "toolkit/app_identity.h"
+#include "toolkit/form.h"
+#include "ui/frmAbout.h"
+#include "ui/frmMain.h"
+
+#include <QFileDialog>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path SettingsFile() { return fs::path(toolkit::App::Path()) / (toolkit::App::EXEName() + ".INI"); }
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::int16_t Dispatch(std::int16_t code, std::uint8_t source)
+{
+    DoCommand(code, source);
+    return code;
+}
+
+// Picks `choice` in the open dialog, or cancels it when choice is empty.
+std::function<void(QWidget*)> AnswerDialog(std::string choice)
+{
+    return [choice](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (choice.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(choice));
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+}
+
+class Commands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        fs::remove(SettingsFile());
+        StartUp();
+    }
+    static void TearDownTestSuite() { fs::remove(SettingsFile()); }
+    void TearDown() override { testing_support::Settle(); }
+};
+
+struct CodeCase {
+    std::int16_t code;
+    std::uint8_t source;
+    std::int16_t after;
+};
+
+TEST_F(Commands, CodesWithoutACommandAreUpperCasedAndDoNothing)
+{
+    const CodeCase cases[] = {
+        { 'q', 0, 'Q' },
+        { 'Z', 0, 'Z' },
+        { '1', 0, '1' },
+        { 13, 0, 13 },
+        { 0x3042, 0, 0x3042 }, // a character from an input method
+        { -200, 0, -200 },
+        { 'x', 1, 'X' }, // only Open acts from the About box
+        { 's', 1, 'S' },
+        { 'p', 1, 'P' },
+        { 'a', 2, 'A' },
+    };
+    for (const CodeCase& c : cases) {
+        ModalWatcher watcher;
+        EXPECT_EQ(Dispatch(c.code, c.source), c.after) << c.code << " from " << int(c.source);
+        EXPECT_TRUE(watcher.messageBoxes.empty() && watcher.otherModalsSeen.empty()) << c.code;
+        ASSERT_NE(MainWindow, nullptr);
+        EXPECT_TRUE(MainWindow->Visible());
+    }
+}
+
+TEST_F(Commands, PlayAndStopLettersInBothCasesReachTheFileCheck)
+{
+    CurrentFile.clear();
+    for (std::int16_t code : { 'p', 'P', 's', 'S' }) {
+        ModalWatcher watcher;
+        Dispatch(code, 0);
+        EXPECT_EQ(watcher.messageBoxes.size(), 1u) << char(code);
+    }
+}
+
+TEST_F(Commands, AboutIsModalOverTheMainWindowAndOkFromTheBoxHidesIt)
+{
+    for (std::int16_t code : { 'a', 'A' }) {
+        bool shownModal = false;
+        ModalWatcher watcher([&](QWidget* modal) {
+            shownModal = modal == AboutBox->hWnd() && AboutBox->Visible();
+            EXPECT_EQ(Dispatch(std::int16_t { 'o' }, 1), 'O');
+        });
+        EXPECT_EQ(Dispatch(code, 0), 'A');
+        EXPECT_TRUE(shownModal) << char(code);
+        EXPECT_FALSE(AboutBox->Visible());
+    }
+}
+
+TEST_F(Commands, OpenReplacesTheCurrentFileOnlyForANewChoice)
+{
+    test_support::ScratchFolder folder;
+    const std::string chosen = folder.file("song one.mid");
+    test_support::writeBytes(chosen, { 'M', 'T', 'h', 'd' });
+    CurrentFile = "/before/old.wav";
+
+    {
+        ModalWatcher cancel(AnswerDialog(""));
+        EXPECT_EQ(Dispatch('o', 0), 'O');
+        EXPECT_EQ(cancel.otherModalsSeen.size(), 1u);
+        EXPECT_EQ(CurrentFile, "/before/old.wav");
+    }
+    {
+        ModalWatcher pick(AnswerDialog(chosen));
+        EXPECT_EQ(Dispatch('O', 0), 'O');
+        EXPECT_EQ(CurrentFile, chosen);
+        EXPECT_EQ(MainWindow->lblFile.Caption(), "song one.mid");
+        EXPECT_EQ(MainWindow->lblDIR.Caption(), folder.path().string() + "/");
+    }
+    {
+        // The same file again changes nothing, so the labels stay as the user left them.
+        MainWindow->lblFile.SetCaption("untouched");
+        ModalWatcher pickAgain(AnswerDialog(chosen));
+        Dispatch('o', 0);
+        EXPECT_EQ(MainWindow->lblFile.Caption(), "untouched");
+    }
+}
+
+// Last: it ends the windows.
+TEST_F(Commands, ExitWritesTheFiveKeysInOrderThenReleasesBothWindows)
+{
+    CurrentFile = "/music/曲 1.wav";
+    MainWindow->SetLeft(735);
+    MainWindow->SetTop(-60.5);
+    EXPECT_EQ(Dispatch('x', 0), 'X');
+    EXPECT_EQ(ReadBytes(SettingsFile()),
+        "[Main]\r\nLeft=735\r\nTop=-60.5\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/music/曲 1.wav\r\n");
+    EXPECT_EQ(MainWindow, nullptr);
+    EXPECT_EQ(AboutBox, nullptr);
+    testing_support::Settle();
+    EXPECT_FALSE(toolkit::Form::AnyLoaded());
+}
+
+} // namespace
