@@ -76,7 +76,10 @@ Placement Control::Place() const
 }
 
 // The focus within its own window, whether or not that window is the active one.
-bool Control::HasFocus() const { return impl_->widget && impl_->widget->window()->focusWidget() == impl_->widget; }
+bool Control::HasFocus() const
+{
+    return impl_->widget && impl_->widget->window()->focusWidget() == impl_->widget;
+}
 
 Label::Label(Form& form, const Placement& place, const LabelStyle& style, Control* container)
     : Control(form, container, new QLabel, place)

@@ -110,6 +110,7 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
     fs::create_directories(dir / "run");
     fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const fs::path player = dir / "player";
     fs::copy_file(STARTUP_HELPER, player);
     const fs::path settings = dir / "player.INI";

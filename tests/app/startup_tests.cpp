@@ -62,17 +62,20 @@ TEST(StartUp, RestoresFileAndPositionAndShowsTheSplashOnlyWhileStarting)
 {
     // The instance lock is this process's from here on; StartUp must find no other instance.
     ASSERT_FALSE(toolkit::App::PrevInstance());
-    const std::string garbage("\x00\xff\xfe[Main\x00]\nLeft=\x80\x81\r\r\x00LastFiles", 32);
+    constexpr char garbageBytes[] = "\x00\xff\xfe[Main\x00]\nLeft=\x80\x81\r\r\x00LastFiles";
+    const std::string garbage(garbageBytes, sizeof garbageBytes - 1);
     const StartCase cases[] = {
         { "no settings file", std::nullopt, "", "(none)", "(none)", 0, 0 },
         { "written by the program",
-            "[Main]\r\nLeft=735\r\nTop=600\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/no/such/dir/song.mid\r\n",
+            "[Main]\r\nLeft=735\r\nTop=600\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/no/such/dir/"
+            "song.mid\r\n",
             "/no/such/dir/song.mid", "/no/such/dir/", "song.mid", 735, 600 },
-        { "number then junk, negative", "[Main]\r\nLeft=12abc\r\nTop=-300\r\n", "", "(none)", "(none)", 12, -300 },
+        { "number then junk, negative", "[Main]\r\nLeft=12abc\r\nTop=-300\r\n", "", "(none)", "(none)", 12,
+            -300 },
         { "no number, empty", "[Main]\r\nLeft=abc\r\nTop=\r\n", "", "(none)", "(none)", 0, 0 },
         { "fractions", "[Main]\r\nLeft=1.5\r\nTop=-0.25\r\n", "", "(none)", "(none)", 1.5, -0.25 },
-        { "byte-order mark, LF lines", "\xEF\xBB\xBF[Main]\nLeft=30\nLastFiles=/曲/ぽこ.wav\n", "/曲/ぽこ.wav", "/曲/",
-            "ぽこ.wav", 30, 0 },
+        { "byte-order mark, LF lines", "\xEF\xBB\xBF[Main]\nLeft=30\nLastFiles=/曲/ぽこ.wav\n",
+            "/曲/ぽこ.wav", "/曲/", "ぽこ.wav", 30, 0 },
         { "binary garbage", garbage, "", "(none)", "(none)", 0, 0 },
     };
     for (const StartCase& c : cases) {

@@ -27,8 +27,8 @@ TEST(MsgBox, InformationWithOneOkButtonLineBreakAtCarriageReturnAndEscCloses)
         plain = box->textFormat() == Qt::PlainText;
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    const int result = toolkit::MsgBox("ファイルが<b>ない</b>\r選んでください", toolkit::vbOKOnly | toolkit::vbInformation,
-        "えら～ですぅ(;_;)");
+    const int result = toolkit::MsgBox("ファイルが<b>ない</b>\r選んでください",
+        toolkit::vbOKOnly | toolkit::vbInformation, "えら～ですぅ(;_;)");
     EXPECT_EQ(result, toolkit::vbOK);
     EXPECT_EQ(text, QStringLiteral("ファイルが<b>ない</b>\n選んでください"));
     EXPECT_EQ(title, QStringLiteral("えら～ですぅ(;_;)"));

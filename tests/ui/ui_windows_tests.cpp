@@ -85,8 +85,8 @@ void ExpectAllInside(const toolkit::Form& form)
     for (QWidget* child : window->findChildren<QWidget*>()) {
         const QRect place(child->mapTo(window, QPoint(0, 0)), child->size());
         EXPECT_TRUE(window->rect().contains(place))
-            << child->metaObject()->className() << " " << place.x() << "," << place.y() << " " << place.width() << "x"
-            << place.height() << " in " << window->width() << "x" << window->height();
+            << child->metaObject()->className() << " " << place.x() << "," << place.y() << " "
+            << place.width() << "x" << place.height() << " in " << window->width() << "x" << window->height();
     }
 }
 
@@ -292,8 +292,8 @@ TEST_F(Windows, AboutBoxIsModalOverTheMainWindowAndItsKeysAndFrameOnlyHideIt)
         EXPECT_FALSE(AboutBox->Visible()) << name;
         EXPECT_TRUE(AboutBox->Loaded()) << name;
         EXPECT_EQ(AboutBox->lblVersion.Caption(), "Version 0.12.0.17") << name;
-        const std::vector<Sent> expected = std::string(name) == "frame" ? std::vector<Sent> {}
-                                                                        : std::vector<Sent> { { 'O', 1 } };
+        const std::vector<Sent> expected
+            = std::string(name) == "frame" ? std::vector<Sent> {} : std::vector<Sent> { { 'O', 1 } };
         EXPECT_EQ(sent, expected) << name;
     }
 }
@@ -314,7 +314,8 @@ TEST(Splash, TextsFontsAndLayout)
     EXPECT_EQ(splash->imgLogo.Widget()->parentWidget(), splash->fram.Widget());
     ExpectAllInside(*splash);
     for (QWidget* child : splash->fram.Widget()->findChildren<QWidget*>())
-        EXPECT_TRUE(splash->fram.Widget()->rect().contains(child->geometry())) << child->metaObject()->className();
+        EXPECT_TRUE(splash->fram.Widget()->rect().contains(child->geometry()))
+            << child->metaObject()->className();
     splash->Unload();
     toolkit::Form* form = splash;
     toolkit::Form::Release(form);
