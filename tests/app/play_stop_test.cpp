@@ -10,8 +10,7 @@
 namespace {
 
 const QString Title = QString::fromUtf8("えら～ですぅ(;_;)");
-const QString NoFile
-    = QString::fromUtf8("ファイルが選択されていないですぅ(;_;)\nファイルを選択して欲しいですぅ～");
+const QString NoFile = QString::fromUtf8("ファイルが選択されていないですぅ(;_;)\nファイルを選択して欲しいですぅ～");
 const QString Unplayable = QString::fromUtf8("再生できないファイルが\n選択されているですぅ(;_;)");
 
 class PlayStop : public ::testing::Test {
