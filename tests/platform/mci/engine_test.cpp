@@ -1,0 +1,133 @@
+// How devices behave over time: lookahead, restarts, the wake-up hook, a missing sound device,
+// and nothing left running once every device is closed.
+#include "tests/platform/mci/engine_harness.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/wave_writer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace mci_test;
+using namespace test_support;
+
+namespace {
+
+constexpr int rate = 44100;
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installWakeHook();
+        source = encodeWave({ WaveEncoding::Pcm16, rate, 1, false }, testSignal(rate, 1));
+        writeBytes(path, source.bytes);
+    }
+    void TearDown() override { mciSendStringA("close wavefile", nullptr, 0, nullptr); }
+
+    void open() { ASSERT_EQ(send("open " + quoted(path) + " type waveaudio alias wavefile").code, 0u); }
+
+    // Where the first `count` samples of the source start in `output`, searching from `from`.
+    std::size_t findSourceStart(
+        const std::vector<float>& output, std::size_t from, std::size_t count = 2000) const
+    {
+        const auto it = std::search(output.begin() + static_cast<std::ptrdiff_t>(from), output.end(),
+            source.decoded.begin(), source.decoded.begin() + static_cast<std::ptrdiff_t>(count));
+        return static_cast<std::size_t>(it - output.begin());
+    }
+
+    ScratchFolder folder;
+    const std::string path = folder.file("second.wav");
+    EncodedWave source;
+};
+
+std::size_t threadCount()
+{
+    return static_cast<std::size_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {}));
+}
+
+// One audio block in flight while a command runs, plus the few ms of ramp.
+constexpr std::size_t inFlight = 2048 + rate * 3 / 1000;
+
+} // namespace
+
+TEST_F(Engine, PlayFromZeroMidPieceRestartsAtOnce)
+{
+    open();
+    OutputCapture capture(rate * 4);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    ASSERT_TRUE(waitForCaptured(capture, rate / 4));
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    const auto restartedAt = capture.samples();
+    ASSERT_TRUE(waitForCaptured(capture, restartedAt + rate / 4));
+    const auto output = capture.taken();
+    EXPECT_EQ(findSourceStart(output, 0), 0u);
+    const auto second = findSourceStart(output, 1);
+    ASSERT_LT(second, output.size());
+    EXPECT_LE(second, restartedAt + inFlight);
+}
+
+TEST_F(Engine, WithoutARestartTheLookaheadPlaysOutThenSilence)
+{
+    open();
+    const auto wakesBefore = wakeCount();
+    OutputCapture capture(rate * 4);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    EXPECT_EQ(send("status wavefile mode").reply, "playing");
+    // Nobody restarts it, as while a modal window is up.
+    ASSERT_TRUE(waitForCaptured(capture, rate * 3 / 2));
+    EXPECT_EQ(send("status wavefile mode").reply, "stopped");
+    EXPECT_GE(wakeCount(), wakesBefore + 2); // playing, then stopped at the rendered end
+    auto output = capture.taken();
+    ASSERT_GE(output.size(), source.decoded.size());
+    EXPECT_TRUE(std::equal(source.decoded.begin(), source.decoded.end(), output.begin()));
+    EXPECT_TRUE(std::all_of(output.begin() + rate, output.end(), [](float s) { return s == 0.0f; }));
+
+    // The position stays at the end: only "from 0" plays it again, from its first frame.
+    EXPECT_EQ(send("play wavefile").code, 0u);
+    EXPECT_EQ(send("status wavefile mode").reply, "stopped");
+    const auto lateAt = capture.samples();
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    ASSERT_TRUE(waitForCaptured(capture, lateAt + rate / 4));
+    output = capture.taken();
+    EXPECT_LE(findSourceStart(output, lateAt), lateAt + 2048);
+}
+
+TEST_F(Engine, StopSilencesWithinAFewMilliseconds)
+{
+    open();
+    OutputCapture capture(rate * 4);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    ASSERT_TRUE(waitForCaptured(capture, rate / 4));
+    ASSERT_EQ(send("stop wavefile ").code, 0u);
+    const auto stoppedAt = capture.samples();
+    EXPECT_EQ(send("status wavefile mode").reply, "stopped");
+    ASSERT_TRUE(waitForCaptured(capture, stoppedAt + rate / 4));
+    const auto output = capture.taken();
+    EXPECT_TRUE(std::all_of(output.begin() + static_cast<std::ptrdiff_t>(stoppedAt + inFlight), output.end(),
+        [](float s) { return s == 0.0f; }));
+}
+
+TEST_F(Engine, NoSoundDeviceFailsPlayAndTheNextPlayTriesAgain)
+{
+    open();
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_EQ(send("play wavefile from 0").code, MCIERR_HARDWARE);
+    EXPECT_EQ(send("status wavefile mode").reply, "stopped");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(send("play wavefile from 0").code, 0u);
+    EXPECT_EQ(send("status wavefile mode").reply, "playing");
+}
+
+TEST_F(Engine, NothingRunsWhileNoDeviceIsOpen)
+{
+    const auto idle = threadCount();
+    open();
+    EXPECT_EQ(threadCount(), idle); // an open device does nothing until it plays
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    EXPECT_GT(threadCount(), idle);
+    ASSERT_EQ(send("close wavefile").code, 0u);
+    EXPECT_EQ(threadCount(), idle);
+}
