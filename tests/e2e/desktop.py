@@ -141,7 +141,7 @@ class Player:
         self.window = wait_for(lambda: self.find_window(TITLE_MAIN), 30, "the main window")
 
     def find_window(self, title):
-        ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), "--name", title)
+        ids = self.desktop.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name", title)
         return ids.split()[0] if ids else None
 
     def focus(self, window):
