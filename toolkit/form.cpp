@@ -187,7 +187,16 @@ void Form::PlaceOnScreen(Form* owner)
     if (!area.isValid())
         return;
     const QSize size = window->frameGeometry().size();
-    window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    QPoint place = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    // Centred over an owner near the screen's edge, a box would hang off it: keep it on screen.
+    if (const QScreen* screen = window->screen()) {
+        const QRect screenArea = screen->availableGeometry();
+        place.setX(std::clamp(place.x(), screenArea.left(),
+            std::max(screenArea.left(), screenArea.right() + 1 - size.width())));
+        place.setY(std::clamp(place.y(), screenArea.top(),
+            std::max(screenArea.top(), screenArea.bottom() + 1 - size.height())));
+    }
+    window->move(place);
 }
 
 void Form::Show(int modal, Form* owner)
