@@ -19,9 +19,9 @@ using testing_support::Settle;
 
 class TestForm : public toolkit::Form {
 public:
-    explicit TestForm(bool keyPreview = false)
+    explicit TestForm(bool keyPreview = false, const toolkit::ButtonStyle& buttonStyle = {})
         : Form(Style(keyPreview))
-        , button(*this, { 120, 120, 1200, 375 })
+        , button(*this, { 120, 120, 1200, 375 }, buttonStyle)
     {
         button.OnClick([this] {
             if (onClick)
@@ -178,6 +178,27 @@ TEST(Form, KeyPreviewSeesKeysBeforeAnyControlAndWithoutPreviewItDoesNot)
             EXPECT_TRUE(seen.empty());
             EXPECT_EQ(edit->text(), QStringLiteral("axb"));
         }
+        Discard(form);
+    }
+}
+
+TEST(Form, EnterAndEscPressTheDefaultAndCancelButtonsFromAnyOtherControl)
+{
+    for (const auto& [key, style] :
+        { std::pair { Qt::Key_Return, toolkit::ButtonStyle { .isDefault = true } },
+            std::pair { Qt::Key_Escape, toolkit::ButtonStyle { .isCancel = true } } }) {
+        auto* form = new TestForm(false, style);
+        auto* edit = new QLineEdit(WindowOf(*form));
+        int clicks = 0;
+        form->onClick = [&](TestForm&) { ++clicks; };
+        form->Load();
+        form->Show();
+        edit->setFocus();
+        QTest::keyClick(edit, key);
+        EXPECT_EQ(clicks, 1) << key;
+        form->button.SetEnabled(false); // a disabled button is not pressed
+        QTest::keyClick(edit, key);
+        EXPECT_EQ(clicks, 1) << key;
         Discard(form);
     }
 }

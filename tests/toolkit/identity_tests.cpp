@@ -1,6 +1,8 @@
 #include "resources/version_info.h"
+#include "tests/toolkit/qt_test_app.h"
 #include "toolkit/app_identity.h"
 #include "toolkit/curdir.h"
+#include "toolkit/events.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,14 @@ TEST(Identity, CurDirFollowsTheProcessDirectory)
     std::filesystem::current_path(temp);
     EXPECT_EQ(toolkit::CurDir(), temp.string());
     std::filesystem::current_path(before);
+}
+
+TEST(Events, WaitEventsReturnsEvenWhenNothingHappens)
+{
+    // Nothing posted, no wake-up: the safety tick still ends the wait (a hang fails by timeout).
+    toolkit::WaitEvents();
+    toolkit::WakeUpFromAnyThread();
+    toolkit::WaitEvents();
 }
 
 } // namespace

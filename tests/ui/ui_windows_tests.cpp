@@ -142,6 +142,13 @@ TEST_F(Windows, MainWindowTextsFontsAndPlace)
     ExpectFont(w.lblDIR, "IPAGothic", 11.25, false, false);
     ExpectFont(w.lblFile, "IPAGothic", 11.25, false, false);
     EXPECT_EQ(static_cast<QLabel*>(w.lblFile.Widget())->frameShape(), QFrame::StyledPanel);
+    for (const toolkit::Label* path : { &w.lblDIR, &w.lblFile }) {
+        EXPECT_TRUE(path->Widget()->autoFillBackground());
+        EXPECT_EQ(
+            path->Widget()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Base));
+        EXPECT_EQ(path->Widget()->palette().color(QPalette::WindowText),
+            QApplication::palette().color(QPalette::Text));
+    }
     // No settings file beside the test: the top-left corner.
     EXPECT_EQ(w.Left(), 0);
     EXPECT_EQ(w.Top(), 0);
@@ -310,6 +317,10 @@ TEST(Splash, TextsFontsAndLayout)
     ExpectFont(splash->lblProductName, "IPAGothic", 27.75, true, true);
     ExpectFont(splash->lblAppName2, "Liberation Serif", 27.75, true, true);
     ExpectFont(splash->lblCopyright, "Liberation Serif", 11.25, true, false);
+    EXPECT_EQ(splash->lblProductName.Widget()->palette().color(QPalette::WindowText),
+        QApplication::palette().color(QPalette::Highlight));
+    EXPECT_EQ(splash->lblAppName2.Widget()->palette().color(QPalette::WindowText),
+        QApplication::palette().color(QPalette::HighlightedText));
     // Controls inside the frame, the frame inside the window.
     EXPECT_EQ(splash->imgLogo.Widget()->parentWidget(), splash->fram.Widget());
     ExpectAllInside(*splash);
