@@ -2,6 +2,7 @@
 
 #include "platform/mci/engine_seams.h"
 
+#include <alsa/asoundlib.h>
 #include <atomic>
 
 namespace mci {
@@ -12,12 +13,15 @@ namespace {
     std::atomic<CaptureFunction> captureFunction { nullptr };
     std::atomic<void*> captureUser { nullptr };
 
+    // The program has no log: neither SDL nor the ALSA library it may load writes to stderr.
     void discardSdlLog(void*, int, SDL_LogPriority, const char*) { }
+    void discardAlsaError(const char*, int, const char*, int, const char*, ...) { }
 
     bool acquireSubsystem()
     {
         if (openOutputs == 0) {
             SDL_LogSetOutputFunction(discardSdlLog, nullptr);
+            snd_lib_error_set_handler(discardAlsaError);
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
                 return false;
         }

@@ -67,7 +67,8 @@ namespace {
         auto* file = static_cast<MemoryFile*>(user);
         const auto size = static_cast<sf_count_t>(file->bytes.size());
         const auto take = std::clamp<sf_count_t>(size - file->position, 0, count);
-        std::memcpy(out, file->bytes.data() + file->position, static_cast<std::size_t>(take));
+        if (take > 0)
+            std::memcpy(out, file->bytes.data() + file->position, static_cast<std::size_t>(take));
         file->position += take;
         return take;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -23,6 +24,9 @@ namespace {
     }
 
     constexpr auto deadline = std::chrono::seconds(60);
+
+    // SDL's dummy driver unless the environment names another (the disk driver, say).
+    const bool audioDriverChosen = setenv("SDL_AUDIODRIVER", "dummy", 0) == 0;
 
     void waitForWake(int millis)
     {
@@ -46,6 +50,7 @@ SendResult send(const std::string& command)
 
 void installWakeHook()
 {
+    static_cast<void>(audioDriverChosen);
     if (wakeFd < 0) {
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         mciSetModeChangeHook(onModeChange);
