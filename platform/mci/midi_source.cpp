@@ -85,10 +85,7 @@ void MidiSource::restart(std::uint64_t, bool afterEnd)
         fluid_player_play(current_);
 }
 
-void MidiSource::render(float* frames, std::size_t count)
-{
-    fluid_synth_write_float(synth_, static_cast<int>(count), frames, 0, 2, frames, 1, 2);
-}
+void MidiSource::render(float* frames, std::size_t count) { renderSharedSynth(frames, count); }
 
 void MidiSource::silence()
 {

@@ -3,6 +3,7 @@
 #include "platform/mci/engine_seams.h"
 #include "platform/mci/soundfont_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ namespace {
     };
 
     std::unique_ptr<Synth> theSynth;
+    std::uint64_t renderedFrames = 0; // by the shared synth since it was made
 
     bool isRegularFile(const std::string& path)
     {
@@ -68,5 +70,29 @@ fluid_synth_t* sharedSynth()
 }
 
 std::string loadedSoundFont() { return theSynth ? theSynth->fontPath : std::string(); }
+
+void renderSharedSynth(float* stereoFrames, std::size_t count)
+{
+    fluid_synth_write_float(theSynth->synth, static_cast<int>(count), stereoFrames, 0, 2, stereoFrames, 1, 2);
+    renderedFrames += count;
+}
+
+std::uint64_t synthClock() { return renderedFrames; }
+
+void advanceSynthClock(std::uint64_t frames)
+{
+    if (sharedSynth() == nullptr)
+        return;
+    fluid_synth_reverb_on(theSynth->synth, -1, 0);
+    fluid_synth_chorus_on(theSynth->synth, -1, 0);
+    static float block[2 * 65536];
+    while (frames > 0) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, 65536));
+        renderSharedSynth(block, count);
+        frames -= count;
+    }
+    fluid_synth_reverb_on(theSynth->synth, -1, 1);
+    fluid_synth_chorus_on(theSynth->synth, -1, 1);
+}
 
 } // namespace mci

@@ -193,3 +193,39 @@ TEST(Sequencer, KeepsLoopingWhenTheFileIsDeletedAfterOpen)
     send("close midifile");
     EXPECT_GE(onsets(capture.taken()).size(), 2u);
 }
+
+// FluidSynth's sample clock is 32 bits: at 44.1 kHz it wraps after 27 hours. Start just before
+// the wrap, so that it falls inside a pass between two clicks: every click must still come on
+// time, in that pass and in the ones after it.
+TEST(Sequencer, LoopOutlivesTheSynthsSampleClockWrap)
+{
+    SmfTrack clicks;
+    clicks.noteOn(0, 9, 37, 127)
+        .noteOff(60, 9, 37)
+        .noteOn(2 * division - 60, 9, 37, 127)
+        .noteOff(60, 9, 37)
+        .endOfTrack(2 * division - 60);
+    ScratchFolder folder;
+    const auto path = folder.file("clicks.mid");
+    writeBytes(path, smfFile(0, division, { clicks }));
+    const std::size_t second = rate; // 120 bpm: a click every second, a pass of two seconds
+
+    const std::uint64_t wrap = std::uint64_t { 1 } << 32;
+    const std::uint64_t beforeWrap = rate / 2;
+    mci::advanceSynthClock(0);
+    ASSERT_LT(mci::synthClock(), wrap - beforeWrap);
+    mci::advanceSynthClock((wrap - beforeWrap - mci::synthClock()) / 64 * 64);
+    ASSERT_LT(wrap - mci::synthClock(), beforeWrap + 64);
+
+    const auto output = loopCapture(path, second * 7);
+    ASSERT_GT(mci::synthClock(), wrap);
+    const auto starts = onsets(output);
+    ASSERT_GE(starts.size(), 5u);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        // Each click within FluidSynth's 64-frame block; each pass the piece's length.
+        EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 1]), static_cast<double>(second), 128.0) << i;
+        if (i >= 2) {
+            EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 2]), 2.0 * second, 64.0) << i;
+        }
+    }
+}
