@@ -1,0 +1,90 @@
+#include "platform/commdlg/commdlg.h"
+#include "platform/commdlg/filter_list.h"
+#include "platform/commdlg/system_text.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <cstring>
+
+namespace {
+
+std::uint32_t lastError = 0;
+
+int Fail(std::uint32_t error)
+{
+    lastError = error;
+    return 0;
+}
+
+void SetUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode((record.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Patterns match names regardless of case, as on the platform the program was made for.
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    if (record.lpstrTitle != nullptr)
+        dialog.setWindowTitle(commdlg::FromSystemCodePage(record.lpstrTitle));
+    if (record.lpstrInitialDir != nullptr && *record.lpstrInitialDir != '\0')
+        dialog.setDirectory(commdlg::FromSystemCodePage(record.lpstrInitialDir));
+
+    QStringList filters = commdlg::NameFiltersFromPairs(record.lpstrFilter);
+    if (filters.isEmpty())
+        return;
+    dialog.setNameFilters(filters);
+    std::uint32_t index = record.nFilterIndex;
+    dialog.selectNameFilter(
+        filters.at((index >= 1 && index <= filters.size()) ? static_cast<qsizetype>(index - 1) : 0));
+}
+
+// Byte offset of the extension in `path` whose name starts at `nameOffset`: the end for none, 0
+// for a name ending in '.'.
+std::uint16_t ExtensionOffset(const QByteArray& path, qsizetype nameOffset)
+{
+    qsizetype dot = path.lastIndexOf('.');
+    if (dot < nameOffset)
+        return static_cast<std::uint16_t>(path.size());
+    return dot + 1 == path.size() ? 0 : static_cast<std::uint16_t>(dot + 1);
+}
+
+} // namespace
+
+int GetOpenFileNameA(OPENFILENAMEA* record)
+{
+    lastError = 0;
+    if (record == nullptr || record->lStructSize != sizeof(OPENFILENAMEA))
+        return Fail(CDERR_STRUCTSIZE);
+    if (record->lpstrFile == nullptr || record->nMaxFile == 0
+        || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        return Fail(CDERR_INITIALIZATION);
+
+    QFileDialog dialog(static_cast<QWidget*>(record->hwndOwner));
+    SetUpDialog(dialog, *record);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return 0;
+
+    const QString chosen = QDir::cleanPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
+    const QByteArray path = commdlg::ToSystemCodePage(chosen);
+    const QByteArray name = commdlg::ToSystemCodePage(QFileInfo(chosen).fileName());
+    // Never a cut path: too long is a failure the caller can tell from a cancel.
+    bool titleWanted = record->lpstrFileTitle != nullptr && record->nMaxFileTitle > 0;
+    if (static_cast<std::uint64_t>(path.size()) + 1 > record->nMaxFile
+        || (titleWanted && static_cast<std::uint64_t>(name.size()) + 1 > record->nMaxFileTitle))
+        return Fail(FNERR_BUFFERTOOSMALL);
+
+    std::memcpy(record->lpstrFile, path.constData(), static_cast<std::size_t>(path.size()) + 1);
+    if (titleWanted)
+        std::memcpy(record->lpstrFileTitle, name.constData(), static_cast<std::size_t>(name.size()) + 1);
+    qsizetype nameOffset = path.size() - name.size();
+    record->nFileOffset = static_cast<std::uint16_t>(nameOffset);
+    record->nFileExtension = ExtensionOffset(path, nameOffset);
+
+    if (!(record->Flags & OFN_NOCHANGEDIR))
+        QDir::setCurrent(QFileInfo(chosen).absolutePath());
+    return 1;
+}
+
+std::uint32_t CommDlgExtendedError() { return lastError; }

@@ -1,0 +1,152 @@
+#include "platform/commdlg/commdlg.h"
+#include "tests/platform/commdlg/dialog_driver.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+namespace {
+
+class OpenFileNameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        savedDirectory_ = QDir::currentPath();
+        owner_.show();
+        record_.lStructSize = sizeof(OPENFILENAMEA);
+        record_.hwndOwner = &owner_;
+        record_.lpstrFilter = "All (listed)\0*.mid;*.WAV\0MIDI\0*.mid\0\0";
+        record_.nFilterIndex = 1;
+        record_.lpstrFile = file_.data();
+        record_.nMaxFile = static_cast<std::uint32_t>(file_.size());
+        record_.lpstrFileTitle = fileTitle_.data();
+        record_.nMaxFileTitle = static_cast<std::uint32_t>(fileTitle_.size());
+        record_.lpstrInitialDir = initialDir_.constData();
+        record_.lpstrTitle = "Pick a piece";
+        record_.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    }
+
+    void TearDown() override { QDir::setCurrent(savedDirectory_); }
+
+    QString MakeFile(const QString& relativePath) const
+    {
+        QString path = folder_.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return QFileInfo(path).absoluteFilePath();
+    }
+
+    // Runs the dialog, confirming `path` in it.
+    int ChoosePath(const QString& path)
+    {
+        DialogDriver driver([&](QFileDialog& dialog) {
+            ConfirmPath(dialog, path);
+            return true;
+        });
+        return GetOpenFileNameA(&record_);
+    }
+
+    QTemporaryDir folder_;
+    QByteArray initialDir_ = folder_.path().toUtf8();
+    QString savedDirectory_;
+    QWidget owner_;
+    std::vector<char> file_ = std::vector<char>(1024, '\0');
+    std::vector<char> fileTitle_ = std::vector<char>(1024, '\0');
+    OPENFILENAMEA record_ {};
+};
+
+TEST_F(OpenFileNameTest, ShowsFiltersTitleAndFolderModalOverOwnerAndCancelGivesZero)
+{
+    DialogDriver driver([&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.nameFilters(),
+            QStringList({ QStringLiteral("All (listed) (*.mid *.WAV)"), QStringLiteral("MIDI (*.mid)") }));
+        EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("All (listed)")); // details hidden
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        EXPECT_TRUE(types && types->itemText(0) == QStringLiteral("All (listed)")
+            && types->itemText(1) == QStringLiteral("MIDI"));
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pick a piece"));
+        EXPECT_EQ(dialog.directory().absolutePath(), folder_.path());
+        EXPECT_EQ(dialog.parentWidget(), &owner_);
+        EXPECT_TRUE(dialog.isModal());
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        dialog.reject();
+        return true;
+    });
+    EXPECT_EQ(GetOpenFileNameA(&record_), 0);
+    EXPECT_TRUE(driver.SawDialog());
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(file_[0], '\0');
+    EXPECT_EQ(QDir::currentPath(), savedDirectory_);
+}
+
+TEST_F(OpenFileNameTest, FilterIndexCountsFromOne)
+{
+    record_.nFilterIndex = 2;
+    QString selected;
+    QStringList patterns;
+    DialogDriver driver([&](QFileDialog& dialog) {
+        selected = dialog.selectedNameFilter();
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            patterns = model->nameFilters();
+        dialog.reject();
+        return true;
+    });
+    GetOpenFileNameA(&record_);
+    EXPECT_EQ(selected, QStringLiteral("MIDI"));
+    EXPECT_EQ(patterns, QStringList({ QStringLiteral("*.mid") }));
+}
+
+TEST_F(OpenFileNameTest, PatternsMatchRegardlessOfCase)
+{
+    MakeFile(QStringLiteral("SONG.MID"));
+    MakeFile(QStringLiteral("song.mid"));
+    MakeFile(QStringLiteral("notes.txt"));
+    record_.nFilterIndex = 2;
+    DialogDriver driver([&](QFileDialog& dialog) {
+        if (ListedNames(dialog) != QStringList({ QStringLiteral("SONG.MID"), QStringLiteral("song.mid") }))
+            return false; // the folder may still be loading
+        dialog.reject();
+        return true;
+    });
+    GetOpenFileNameA(&record_);
+}
+
+TEST_F(OpenFileNameTest, ConfirmedChoiceFillsTheRecordAndMovesTheCurrentDirectory)
+{
+    QString path = MakeFile(QStringLiteral("フォルダ a/曲 の ファイル.mid"));
+    ASSERT_EQ(ChoosePath(path), 1);
+
+    QByteArray expected = path.toUtf8();
+    EXPECT_EQ(std::string(file_.data()), expected.toStdString());
+    EXPECT_EQ(std::string(fileTitle_.data()), "曲 の ファイル.mid");
+    EXPECT_EQ(record_.nFileOffset, expected.size() - QByteArray("曲 の ファイル.mid").size());
+    EXPECT_EQ(std::string(file_.data() + record_.nFileExtension), "mid");
+    EXPECT_EQ(QDir::currentPath(), QFileInfo(path).absolutePath());
+}
+
+TEST_F(OpenFileNameTest, PathThatDoesNotFitIsAFailureNotACutPath)
+{
+    QString path = MakeFile(QStringLiteral("song.mid"));
+    auto length = static_cast<std::uint32_t>(path.toUtf8().size());
+    record_.nMaxFile = length; // no room for the NUL
+    EXPECT_EQ(ChoosePath(path), 0);
+    EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+    EXPECT_EQ(file_[0], '\0');
+    EXPECT_EQ(QDir::currentPath(), savedDirectory_);
+
+    record_.nMaxFile = length + 1;
+    EXPECT_EQ(ChoosePath(path), 1);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(QString::fromUtf8(file_.data()), path);
+}
+
+} // namespace
