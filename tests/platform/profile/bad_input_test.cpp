@@ -30,7 +30,7 @@ TEST_F(ProfileFileTest, BinaryGarbageReadsAsUnsetAndSurvivesAWrite)
     EXPECT_EQ(ReadValue("PokotamuCheck", "Left", file_), "735");
 }
 
-TEST_F(ProfileFileTest, HugeFileIsReadAndEditedInPlace)
+TEST_F(ProfileFileTest, HugeFileIsReadAndEdited)
 {
     constexpr std::size_t kTarget = 100u * 1024 * 1024;
     const std::string filler = "key=" + std::string(120, 'x') + "\r\n";

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 class ProfileFileTest : public ::testing::Test {
 protected:
