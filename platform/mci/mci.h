@@ -6,12 +6,25 @@
 //              FluidSynth synth. Only one sequencer device can be open at a time (265 otherwise).
 //   waveaudio  WAVE files, decoded whole at open with libsndfile.
 //
-// Commands: open, play [from <ms>], stop, close, status <alias> mode. Keywords and aliases ignore
-// case; a quoted element may hold blanks but never a double quote.
+// Commands (keywords and aliases ignore case; a quoted element may hold blanks, never a quote):
+//   open <file> type sequencer|waveaudio [alias <name>]
+//        275 no such file, 296 not playable (checked whole at open: no device is made), 289 alias
+//        in use, 265 a second sequencer, 266 no SoundFont found, 306 another device type.
+//   play <alias> [from <ms>]   returns at once; 262 when there is no usable sound device (the
+//        next play tries again). Without `from` a device goes on from where it is, and stays
+//        stopped at its end. A sequencer always starts from the beginning.
+//   stop <alias>, close <alias>, status <alias> mode ("playing" or "stopped").
+//   263 for an alias that is not open.
+//
+// Seamless loops: a playing device renders about 90 ms ahead of the audio output. Its mode turns
+// "stopped" (and the hook fires) when that rendering reaches the end of the piece; a
+// `play <alias> from 0` arriving while the rendered rest still plays continues at frame 0 right
+// after the last frame. A play from 0 in mid-piece, stop and close drop what is rendered ahead,
+// with a 3 ms fade. After stop nothing of the piece sounds on: no note, no reverb tail.
 //
 // SoundFont: loaded once, at the first sequencer open. A user may name one in
 // ${XDG_CONFIG_HOME:-~/.config}/pokotamu-lite/mci.conf with a line `soundfont=/path/to/font.sf2`;
-// that font is tried first, then the system's General MIDI fonts.
+// that font is tried first, then the system's General MIDI fonts. It stays loaded until exit.
 //
 // Threading contract:
 // - mciSendStringA is called from one thread only (the UI thread).

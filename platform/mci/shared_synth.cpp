@@ -26,7 +26,8 @@ namespace {
         }
     };
 
-    std::unique_ptr<Synth> theSynth;
+    // Never destroyed: devices still open at exit close after any other static has gone.
+    Synth* theSynth = nullptr;
     std::uint64_t renderedFrames = 0; // by the shared synth since it was made
 
     bool isRegularFile(const std::string& path)
@@ -64,8 +65,8 @@ namespace {
 
 fluid_synth_t* sharedSynth()
 {
-    if (!theSynth)
-        theSynth = makeSynth();
+    if (theSynth == nullptr)
+        theSynth = makeSynth().release();
     return theSynth ? theSynth->synth : nullptr;
 }
 
