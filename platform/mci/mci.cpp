@@ -21,12 +21,12 @@ namespace {
 
     enum class ArgumentKind { Flag, Text, Integer };
 
-    struct ArgumentSpec {
+    struct ArgumentRule {
         const char* keyword;
         ArgumentKind kind;
     };
 
-    // Values of one command's arguments, in the order of its spec.
+    // Values of one command's arguments, in the order of its rules.
     struct Arguments {
         static constexpr std::size_t maxArguments = 4;
         std::array<bool, maxArguments> present {};
@@ -42,9 +42,9 @@ namespace {
 
     using Handler = MCIERROR (*)(const Request&);
 
-    struct CommandSpec {
+    struct CommandEntry {
         const char* verb;
-        std::span<const ArgumentSpec> arguments;
+        std::span<const ArgumentRule> arguments;
         Handler handler;
     };
 
@@ -73,7 +73,7 @@ namespace {
     }
 
     // open <element> type sequencer|waveaudio [alias <name>]
-    constexpr ArgumentSpec openArguments[]
+    constexpr ArgumentRule openArguments[]
         = { { "type", ArgumentKind::Text }, { "alias", ArgumentKind::Text } };
     MCIERROR openCommand(const Request& request)
     {
@@ -102,7 +102,7 @@ namespace {
     }
 
     // play <alias> [from <milliseconds>]
-    constexpr ArgumentSpec playArguments[] = { { "from", ArgumentKind::Integer } };
+    constexpr ArgumentRule playArguments[] = { { "from", ArgumentKind::Integer } };
     MCIERROR playCommand(const Request& request)
     {
         auto* open = find(request.device);
@@ -132,7 +132,7 @@ namespace {
     }
 
     // status <alias> mode
-    constexpr ArgumentSpec statusArguments[] = { { "mode", ArgumentKind::Flag } };
+    constexpr ArgumentRule statusArguments[] = { { "mode", ArgumentKind::Flag } };
     MCIERROR statusCommand(const Request& request)
     {
         auto* open = find(request.device);
@@ -144,7 +144,7 @@ namespace {
         return 0;
     }
 
-    constexpr CommandSpec commands[] = {
+    constexpr CommandEntry commands[] = {
         { "open", openArguments, openCommand },
         { "play", playArguments, playCommand },
         { "stop", {}, stopCommand },
@@ -152,14 +152,14 @@ namespace {
         { "status", statusArguments, statusCommand },
     };
 
-    MCIERROR parseArguments(std::span<const Word> words, const CommandSpec& spec, Arguments& arguments)
+    MCIERROR parseArguments(std::span<const Word> words, const CommandEntry& entry, Arguments& arguments)
     {
         for (std::size_t i = 0; i < words.size(); ++i) {
-            const ArgumentSpec* match = nullptr;
+            const ArgumentRule* match = nullptr;
             std::size_t index = 0;
-            for (; index < spec.arguments.size(); ++index) {
-                if (!words[i].quoted && equalsIgnoringCase(words[i].text, spec.arguments[index].keyword)) {
-                    match = &spec.arguments[index];
+            for (; index < entry.arguments.size(); ++index) {
+                if (!words[i].quoted && equalsIgnoringCase(words[i].text, entry.arguments[index].keyword)) {
+                    match = &entry.arguments[index];
                     break;
                 }
             }
@@ -192,15 +192,15 @@ namespace {
         const auto& words = split.words;
         if (words.empty())
             return MCIERR_MISSING_COMMAND_STRING;
-        for (const auto& spec : commands) {
-            if (words[0].quoted || !equalsIgnoringCase(words[0].text, spec.verb))
+        for (const auto& entry : commands) {
+            if (words[0].quoted || !equalsIgnoringCase(words[0].text, entry.verb))
                 continue;
             if (words.size() < 2 || words[1].text.empty())
                 return MCIERR_MISSING_DEVICE_NAME;
             Arguments arguments;
-            if (const auto error = parseArguments(std::span(words).subspan(2), spec, arguments))
+            if (const auto error = parseArguments(std::span(words).subspan(2), entry, arguments))
                 return error;
-            return spec.handler(Request { words[1].text, arguments, reply });
+            return entry.handler(Request { words[1].text, arguments, reply });
         }
         return MCIERR_UNRECOGNIZED_COMMAND;
     }
