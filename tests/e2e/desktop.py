@@ -118,6 +118,16 @@ class Desktop:
             recorder.wait()
         return np.fromfile(path, dtype="<i2").reshape(-1, 2).astype(int)
 
+    def keep_recording(self, name, frames):
+        """Saves a recording beside the screenshots, to listen to when a check fails."""
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            with wave.open(os.path.join(SHOTS, name + ".wav"), "wb") as out:
+                out.setnchannels(2)
+                out.setsampwidth(2)
+                out.setframerate(RATE)
+                out.writeframes(frames.astype("<i2").tobytes())
+
     def screenshot(self, name):
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)

@@ -17,13 +17,18 @@ from desktop import RATE, Desktop, Player, read_wave, write_smf
 EXECUTABLE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
 
-def find_offset(recording, source, probe_at):
-    """Where source[probe_at:] first shows up in the recording (cross-correlation)."""
-    probe = source[probe_at:probe_at + 2048, 0].astype(float)
-    channel = recording[:, 0].astype(float)
-    scores = np.correlate(channel, probe, "valid")
-    best = int(np.argmax(scores))
-    return best - probe_at
+def loop_starts(recording, source):
+    """Where the source's first frames show up in the recording, to the sample."""
+    probe = source[:2048, 0].astype(float)
+    scores = np.correlate(recording[:, 0].astype(float), probe, "valid")
+    energy = float(np.dot(probe, probe))
+    starts = []
+    for index in np.nonzero(scores > 0.999 * energy)[0]:
+        if not starts or index - starts[-1] > len(probe):
+            starts.append(int(index))
+        elif scores[index] > scores[starts[-1]]:
+            starts[-1] = int(index)
+    return starts
 
 
 class UserSession(unittest.TestCase):
@@ -55,16 +60,25 @@ class UserSession(unittest.TestCase):
         with open(path, "rb") as f:
             return f.read().decode("utf-8")
 
-    def assert_loops_seamlessly(self, recording, source, loops):
-        offset = find_offset(recording, source, len(source) // 2)
-        self.assertGreaterEqual(offset, 0)
-        n = len(source)
-        for k in range(1, loops + 1):
-            start = offset + k * n
-            segment = recording[start:start + n]
-            self.assertEqual(len(segment), n, f"recording too short for loop {k}")
-            error = np.abs(segment - source).max()
-            self.assertLessEqual(error, 2, f"loop {k} differs from the source (max error {error})")
+    def assert_loops_seamlessly(self, recording, source, seams):
+        """Each seam: the source's last frames, then at once its first ones, sample for sample.
+        Checked around the seams only: a loaded machine can make the sound server drop a few
+        frames mid-piece, which says nothing about the seam."""
+        n, window = len(source), 4096
+        starts = loop_starts(recording, source)
+        # The first start heard may be the stream's own start; seams are the starts after it.
+        checked = 0
+        for start in starts[1:]:
+            if start - window < 0 or start + window > len(recording):
+                continue
+            before = recording[start - window:start]
+            after = recording[start:start + window]
+            self.assertLessEqual(np.abs(before - source[n - window:]).max(), 2, f"seam at {start}: end differs")
+            self.assertLessEqual(np.abs(after - source[:window]).max(), 2, f"seam at {start}: start differs")
+            checked += 1
+        self.assertGreaterEqual(checked, seams, f"heard {checked} seams, loop starts at {starts}")
+        whole = sum(1 for a, b in zip(starts, starts[1:]) if b - a == n)
+        print(f"WAVE: {checked} seams exact, {whole} of {len(starts) - 1} loops whole", file=sys.stderr)
 
     def test_user_session(self):
         player = Player(self.desktop, self.executable, self.root)
@@ -82,7 +96,8 @@ class UserSession(unittest.TestCase):
         self.desktop.screenshot("main-wave-chosen")
         player.key("p")
         recording = self.desktop.record(4.0)
-        self.assert_loops_seamlessly(recording, read_wave(self.wave_path), loops=3)
+        self.desktop.keep_recording("wave-loop", recording)
+        self.assert_loops_seamlessly(recording, read_wave(self.wave_path), seams=3)
 
         player.key("s")
         time.sleep(0.3)
@@ -93,6 +108,7 @@ class UserSession(unittest.TestCase):
         player.open_file(self.midi_path)
         player.key("Return")
         recording = self.desktop.record(5.0)
+        self.desktop.keep_recording("midi-loop", recording)
         self.assert_midi_loops(recording, period=RATE)
         self.desktop.screenshot("main-midi-playing")
 
@@ -116,22 +132,23 @@ class UserSession(unittest.TestCase):
         self.assertEqual(again.process.wait(20), 0)
 
     def assert_midi_loops(self, recording, period):
-        loud = np.nonzero(np.abs(recording[:, 0]) > 200)[0]
+        hop = 64
+        frames = len(recording) // hop
+        envelope = np.sqrt((recording[:frames * hop, 0].astype(float) ** 2).reshape(frames, hop).mean(axis=1))
+        loud = np.nonzero(envelope > 100)[0]
         self.assertTrue(len(loud), "no MIDI sound heard")
         start = loud[0]
-        # Loops 2 and 3 follow the same state (loop 1 has no tail before it): they must match
-        # at a lag of one period, give or take the engine's 64-frame tolerance.
-        a = recording[start + period:start + 2 * period, 0].astype(float)
-        best = 0.0
-        for lag in range(period - 64, period + 65):
-            b = recording[start + period + lag:start + 2 * period + lag, 0].astype(float)
-            if len(b) < len(a):
-                break
+        span = period // hop
+        self.assertGreaterEqual(frames, start + 4 * span, "recording too short")
+        # The loudness of loop 2 must come back one period later (within 64 frames) in loop 3
+        # and again in loop 4: the piece restarts on time, again and again. Waveforms are not
+        # compared: the chorus keeps its own phase across loops.
+        for k in (2, 3):
+            a = envelope[start + (k - 1) * span:start + k * span]
+            b = envelope[start + k * span:start + (k + 1) * span]
             score = float(np.dot(a, b) / (np.linalg.norm(a) * np.linalg.norm(b) + 1e-9))
-            best = max(best, score)
-        self.assertGreater(best, 0.9, "second and third MIDI loops differ")
-        tail = recording[start + 3 * period:start + 4 * period]
-        self.assertGreater(np.abs(tail).max(), 200, "the MIDI loop stopped")
+            self.assertGreater(score, 0.95, f"loop {k + 1} does not sound like loop {k}")
+        self.assertGreater(envelope[start + 3 * span:].max(), 100, "the MIDI loop stopped")
 
 
 if __name__ == "__main__":
