@@ -147,7 +147,9 @@ class Desktop:
 class Player:
     def __init__(self, desktop, executable, cwd):
         self.desktop = desktop
-        self.process = desktop.start([executable], cwd=cwd)
+        self.log_path = os.path.join(desktop.root, f"player-{time.monotonic_ns()}.log")
+        with open(self.log_path, "wb") as log:
+            self.process = desktop.start([executable], cwd=cwd, stderr=log)
         self.window = wait_for(lambda: self.find_window(TITLE_MAIN), 30, "the main window")
 
     def find_window(self, title):
@@ -173,6 +175,12 @@ class Player:
         self.desktop.xdotool("key", "Return")
         wait_for(lambda: not self.find_window(TITLE_DIALOG), 20, "the open dialog to close")
         time.sleep(0.3)
+
+    def exit_status(self, seconds=20):
+        """Waits for the process to end; its status, and what it wrote to stderr."""
+        status = self.process.wait(seconds)
+        with open(self.log_path, "rb") as log:
+            return status, log.read().decode(errors="replace")
 
     def geometry(self):
         text = self.desktop.xdotool("getwindowgeometry", self.window)

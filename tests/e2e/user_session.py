@@ -115,7 +115,8 @@ class UserSession(unittest.TestCase):
         # Exit during playback writes the five keys in order and ends the process.
         left, top = player.geometry()
         player.key("x")
-        self.assertEqual(player.process.wait(20), 0)
+        status, errors = player.exit_status()
+        self.assertEqual(status, 0, errors)
         lines = self.settings_text().replace("\r\n", "\n").splitlines()
         self.assertEqual(lines[0], "[Main]")
         self.assertEqual([line.split("=", 1)[0] for line in lines[1:]],
@@ -129,7 +130,8 @@ class UserSession(unittest.TestCase):
         self.assertEqual(again.geometry(), (left, top))
         self.desktop.screenshot("main-restarted")
         again.key("x")
-        self.assertEqual(again.process.wait(20), 0)
+        status, errors = again.exit_status()
+        self.assertEqual(status, 0, errors)
 
     def assert_midi_loops(self, recording, period):
         hop = 64
