@@ -160,9 +160,10 @@ class Player:
         self.desktop.xdotool("windowfocus", "--sync", window)
 
     def key(self, name, window=None):
-        target = window or self.window
-        self.focus(target)
-        self.desktop.xdotool("key", "--window", target, name)
+        # Real key input (XTEST) to the focused window, as a keyboard gives it; events sent to a
+        # window directly are synthetic and Qt sometimes drops one after a window hides.
+        self.focus(window or self.window)
+        self.desktop.xdotool("key", name)
         time.sleep(0.3)
 
     def open_file(self, path):

@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, read_wave, write_smf
+from desktop import RATE, Desktop, Player, read_wave, wait_for, write_smf
 
 EXECUTABLE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
@@ -91,6 +91,14 @@ class UserSession(unittest.TestCase):
         print(f"second instance ended after {time.monotonic() - began:.2f} s", file=sys.stderr)
         self.assertFalse(os.path.exists(self.executable + ".INI"))
 
+        # About: modal, Esc hides it, the next A shows it again.
+        for _ in range(2):
+            player.key("a")
+            about = wait_for(lambda: player.find_window("Version 情報"), 20, "the About box")
+            self.desktop.screenshot("about")
+            player.key("Escape", about)
+            wait_for(lambda: not player.find_window("Version 情報"), 20, "the About box to hide")
+
         # WAVE: opened through the dialog, played with P, three seams checked sample by sample.
         player.open_file(self.wave_path)
         self.desktop.screenshot("main-wave-chosen")
@@ -112,8 +120,19 @@ class UserSession(unittest.TestCase):
         self.assert_midi_loops(recording, period=RATE)
         self.desktop.screenshot("main-midi-playing")
 
+        # Opening another file during playback stops it; nothing plays until Play.
+        player.open_file(self.wave_path)
+        time.sleep(0.3)
+        self.assertEqual(np.abs(self.desktop.record(0.5)).max(), 0, "sound after opening another file")
+        self.desktop.screenshot("main-wave-chosen-during-playback")
+        player.key("p")
+        self.assertGreater(np.abs(self.desktop.record(0.5)).max(), 1000, "the new file does not play")
+
         # Exit during playback writes the five keys in order and ends the process.
+        self.desktop.xdotool("windowmove", "--sync", player.window, "200", "150")
+        time.sleep(0.3)
         left, top = player.geometry()
+        self.assertNotEqual((left, top), (0, 0))
         player.key("x")
         status, errors = player.exit_status()
         self.assertEqual(status, 0, errors)
@@ -121,9 +140,10 @@ class UserSession(unittest.TestCase):
         self.assertEqual(lines[0], "[Main]")
         self.assertEqual([line.split("=", 1)[0] for line in lines[1:]],
                          ["Left", "Top", "Version", "Revision", "LastFiles"])
+        self.assertNotIn("Left=0", lines)
         self.assertIn("Version=0.12", lines)
         self.assertIn("Revision=17", lines)
-        self.assertIn("LastFiles=" + self.midi_path, lines)
+        self.assertIn("LastFiles=" + self.wave_path, lines)
 
         # Next start: the same window position and file.
         again = Player(self.desktop, self.executable, self.root)
