@@ -2,9 +2,11 @@
 #include "app/play_stop.h"
 #include "app/state.h"
 #include "modal_watcher.h"
+#include "tests/support/fixtures.h"
 #include "tests/toolkit/qt_test_app.h"
 
 #include <QString>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,14 +74,22 @@ TEST_F(PlayStop, NoFileRefusesPlayAndStopAlike)
     }
 }
 
-TEST_F(PlayStop, KnownKindsGoToThePlayerSilently)
+TEST_F(PlayStop, KnownKindsThePlayerCannotOpenEndSilently)
 {
-    // A file that cannot be opened ends the play loop at once; stopping a closed device is no error.
-    CurrentFile = "/nowhere/missing file.wav";
-    for (int action : { 0, 1, 2 }) {
-        ModalWatcher watcher;
-        EXPECT_EQ(PlayOrStop(action), 1) << action;
-        EXPECT_TRUE(watcher.messageBoxes.empty()) << action;
+    // Each ends the play loop at once, with nothing shown; stopping a closed device is no error.
+    test_support::ScratchFolder folder;
+    std::filesystem::create_directory(folder.path() / "folder.mid");
+    const std::string quoted = folder.file("say \"hi\".wav");
+    const std::string newline = folder.file("two\nlines.mid");
+    test_support::writeBytes(quoted, { 'R', 'I', 'F', 'F' });
+    test_support::writeBytes(newline, { 'M', 'T', 'h', 'd' });
+    for (const std::string& path : { folder.file("deleted song.wav"), folder.file("folder.mid"), quoted, newline }) {
+        CurrentFile = path;
+        for (int action : { 0, 1, 2 }) {
+            ModalWatcher watcher;
+            EXPECT_EQ(PlayOrStop(action), 1) << path << " action " << action;
+            EXPECT_TRUE(watcher.messageBoxes.empty()) << path;
+        }
     }
 }
 
