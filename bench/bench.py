@@ -38,21 +38,14 @@ RECORDER_LATENCIES_MS = (10, 100)
 
 
 class BenchPlayer(Player):
-    """xdotool's --name cannot match these non-ASCII titles here (every pattern matches the main
-    window), so windows are found by comparing their names."""
-
-    def find_window(self, title):
-        ids = self.desktop.xdotool("search", "--onlyvisible", "--pid", str(self.process.pid), "--name", ".")
-        for window in ids.split():
-            if self.desktop.xdotool("getwindowname", window) == title:
-                return window
-        return None
+    """The harness's player, with a key press whose moment is known."""
 
     def press(self, key):
-        """Sends one key to the main window; returns the time just before it was sent."""
+        """Types one key into the focused main window (XTEST, as key() does); returns the time
+        just before it was sent."""
         self.focus(self.window)
         sent = time.monotonic()
-        self.desktop.xdotool("key", "--window", self.window, key)
+        self.desktop.xdotool("key", key)
         return sent
 
 

@@ -193,7 +193,7 @@ the distance between copies minus the piece's length is the period error.
                    f"{usual:+d} frames ({errors.count(usual)} of {len(errors)}).")
     else:
         out.append("No sound was heard.")
-    return "\n".join(out)
+    return "\n".join(out) + "\n"
 
 
 def _cpu_dense(figures):
