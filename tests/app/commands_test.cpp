@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/state.h"
 #include "modal_watcher.h"
+#include "tests/platform/commdlg/dialog_driver.h"
 #include "tests/support/fixtures.h"
 #include "tests/toolkit/qt_test_app.h"
 #include "toolkit/app_identity.h"
@@ -48,8 +49,7 @@ std::function<void(QWidget*)> AnswerDialog(std::string choice)
             dialog->reject();
             return;
         }
-        dialog->selectFile(QString::fromStdString(choice));
-        QMetaObject::invokeMethod(dialog, "accept");
+        ConfirmPath(*dialog, QString::fromStdString(choice));
     };
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 ModalWatcher::ModalWatcher(std::function<void(QWidget*)> otherModal)
     : m_otherModal(std::move(otherModal))
@@ -21,6 +22,12 @@ void ModalWatcher::Poll()
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
         return;
+    if (m_deadline.hasExpired()) {
+        // A window the handler could not close fails the test instead of hanging it.
+        ADD_FAILURE() << "modal " << modal->metaObject()->className() << " still open";
+        modal->close();
+        return;
+    }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         messageBoxes.push_back({ box->windowTitle(), box->text(), box->icon() == QMessageBox::Information,
             static_cast<int>(box->buttons().size()) });

@@ -1,6 +1,7 @@
 #pragma once
 // Answers the modal windows a command opens, so commands that wait for the user can be tested:
 // every message box is recorded and accepted; other modal windows go to a handler.
+#include <QDeadlineTimer>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -28,5 +29,6 @@ public:
 private:
     void Poll();
     std::function<void(QWidget*)> m_otherModal;
+    QDeadlineTimer m_deadline { 30000 };
     class QTimer* m_timer;
 };
