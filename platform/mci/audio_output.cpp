@@ -35,11 +35,12 @@ namespace {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    // About 10 ms per callback, in the power of two SDL prefers.
+    // About 20 ms per callback, in the power of two SDL prefers: with one block of 10 ms the
+    // sound server ran dry now and then on a loaded machine; 20 ms still stops at once.
     Uint16 blockFrames(int sampleRate)
     {
         Uint16 frames = 128;
-        while (frames < 4096 && frames * 100 < sampleRate)
+        while (frames < 4096 && frames * 50 < sampleRate)
             frames = static_cast<Uint16>(frames * 2);
         return frames;
     }
