@@ -4,7 +4,7 @@ of MIDI on several channels with drums."""
 import struct
 import subprocess
 
-from desktop import RATE, write_smf
+from desktop import RATE, vlq, write_smf
 
 TICKS_PER_QUARTER = 480
 TEMPO_US = 500000  # 120 bpm: one quarter is half a second
@@ -29,24 +29,15 @@ def make_short_loop(path):
     return frames_of_ticks(end_tick)
 
 
-def _vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, 0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(out)
-
-
 def _track(events, end_tick):
     """events: (tick, bytes); ends with End of Track at end_tick."""
     data = bytearray()
     now = 0
     # Note-offs sort before note-ons of the same tick so repeated keys retrigger cleanly.
     for tick, message in sorted(events, key=lambda e: (e[0], e[1][0] & 0xF0 != 0x80)):
-        data += _vlq(tick - now) + message
+        data += vlq(tick - now) + message
         now = tick
-    data += _vlq(end_tick - now) + b"\xff\x2f\x00"
+    data += vlq(end_tick - now) + b"\xff\x2f\x00"
     return b"MTrk" + struct.pack(">I", len(data)) + bytes(data)
 
 

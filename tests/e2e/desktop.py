@@ -25,6 +25,16 @@ def wait_for(condition, seconds, what):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def vlq(value):
+    """A MIDI variable-length quantity."""
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.insert(0, 0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(out)
+
+
 def write_smf(path, notes, ticks_per_quarter=480, tempo_us=500000, end_tick=None):
     """A type-0 file: notes are (start_tick, length_ticks, key)."""
     events = []
@@ -34,14 +44,6 @@ def write_smf(path, notes, ticks_per_quarter=480, tempo_us=500000, end_tick=None
     events.sort(key=lambda e: e[0])
     track = bytearray(b"\x00\xff\x51\x03" + tempo_us.to_bytes(3, "big"))
     track += b"\x00\xc0\x00"
-
-    def vlq(value):
-        out = [value & 0x7F]
-        value >>= 7
-        while value:
-            out.insert(0, 0x80 | (value & 0x7F))
-            value >>= 7
-        return bytes(out)
 
     now = 0
     for tick, data in events:
