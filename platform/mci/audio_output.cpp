@@ -36,11 +36,13 @@ namespace {
     }
 
     // About 20 ms per callback, in the power of two SDL prefers: with one block of 10 ms the
-    // sound server ran dry now and then on a loaded machine; 20 ms still stops at once.
-    Uint16 blockFrames(int sampleRate)
+    // sound server ran dry now and then on a loaded machine; 20 ms still stops at once. At most a
+    // quarter of the piece, though: the first restart of a piece must arrive before the callback
+    // asks for frames past its end, and a block longer than the piece leaves no time for it.
+    Uint16 blockFrames(int sampleRate, std::uint64_t pieceFrames)
     {
         Uint16 frames = 128;
-        while (frames < 4096 && frames * 50 < sampleRate)
+        while (frames < 4096 && frames * 50 < sampleRate && std::uint64_t { frames } * 8 <= pieceFrames)
             frames = static_cast<Uint16>(frames * 2);
         return frames;
     }
@@ -53,7 +55,7 @@ void setOutputCapture(CaptureFunction function, void* user)
     captureFunction.store(function);
 }
 
-bool AudioOutput::open(int sampleRate, int channels, Fill fill, void* user)
+bool AudioOutput::open(int sampleRate, int channels, std::uint64_t pieceFrames, Fill fill, void* user)
 {
     if (device_ != 0)
         return true;
@@ -63,7 +65,7 @@ bool AudioOutput::open(int sampleRate, int channels, Fill fill, void* user)
     wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = static_cast<Uint8>(channels);
-    wanted.samples = blockFrames(sampleRate);
+    wanted.samples = blockFrames(sampleRate, pieceFrames);
     wanted.callback = &AudioOutput::callback;
     wanted.userdata = this;
     fill_ = fill;

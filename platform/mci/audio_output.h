@@ -2,6 +2,7 @@
 // One SDL audio device in float32, opened at a device's first play, closed at its close. The
 // SDL audio subsystem itself runs only while some output is open.
 #include <SDL.h>
+#include <cstdint>
 
 namespace mci {
 
@@ -16,7 +17,8 @@ public:
 
     bool isOpen() const { return device_ != 0; }
     // Opens paused; false when there is no usable sound device (the next call tries again).
-    bool open(int sampleRate, int channels, Fill fill, void* user);
+    // pieceFrames bounds the block size, so a piece shorter than a block still loops seamlessly.
+    bool open(int sampleRate, int channels, std::uint64_t pieceFrames, Fill fill, void* user);
     void start();
     void close();
 

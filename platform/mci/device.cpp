@@ -52,7 +52,7 @@ MCIERROR Device::play(std::optional<std::uint64_t> fromFrame)
     const auto length = source_->lengthFrames();
     if (fromFrame && *fromFrame > length)
         return MCIERR_OUTOFRANGE;
-    if (!output_.open(source_->sampleRate(), source_->channels(), &Device::fillOutput, this))
+    if (!output_.open(source_->sampleRate(), source_->channels(), length, &Device::fillOutput, this))
         return MCIERR_HARDWARE;
     if (!renderThread_.joinable())
         renderThread_ = std::thread([this] { renderLoop(); });
