@@ -55,13 +55,24 @@ protected:
 
 TEST_F(PlayerEngine, RestartsThePieceUntilStopEndsThePlayCommand)
 {
-    std::string modeLate;
+    // Long after the first pass, only restarts keep the device playing. A look may fall in the
+    // moment between a pass's end and its restart, so the mode is sampled many times.
+    int looks = 0;
+    int playing = 0;
+    QTimer sampler;
+    sampler.setInterval(20);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        ++looks;
+        playing += Mode("wavefile") == "playing" ? 1 : 0;
+    });
+    After(300, [&] { sampler.start(); });
     After(700, [&] {
-        modeLate = Mode("wavefile"); // seven lengths in: only restarts keep it playing
+        sampler.stop();
         MciStopClose(1);
     });
     EXPECT_EQ(MciPlay(Quoted(), 1), 0);
-    EXPECT_EQ(modeLate, "playing");
+    EXPECT_GT(looks, 0);
+    EXPECT_GT(playing, looks / 2) << playing << " of " << looks << " looks found it playing";
     EXPECT_EQ(Mode("wavefile"), "error 263");
 }
 
