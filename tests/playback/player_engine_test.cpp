@@ -28,6 +28,9 @@ protected:
         static int argc = 1;
         static char name[] = "player_engine";
         static char* argv[] = { name, nullptr };
+        // No display is needed, however the test was started.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         static QApplication app(argc, argv);
         ConnectEngineWakeUp();
     }
