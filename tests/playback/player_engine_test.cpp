@@ -28,9 +28,12 @@ protected:
         static int argc = 1;
         static char name[] = "player_engine";
         static char* argv[] = { name, nullptr };
-        // No display is needed, however the test was started.
+        // No display and no sound card are needed, however the test was started.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // SDL's dummy driver plays in real time, silently, with no sound card.
+        if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
+            qputenv("SDL_AUDIODRIVER", "dummy");
         static QApplication app(argc, argv);
         ConnectEngineWakeUp();
     }
