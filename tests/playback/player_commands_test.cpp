@@ -1,21 +1,14 @@
 // The player's command texts and loop decisions, against a scripted MCI service.
 #include "playback/player.h"
 #include "scripted_mci.h"
+#include "tests/toolkit/qt_test_app.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace {
 
 class PlayerCommands : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "player";
-        static char* argv[] = { name, nullptr };
-        static QCoreApplication app(argc, argv);
-    }
     void SetUp() override
     {
         Mci() = {};

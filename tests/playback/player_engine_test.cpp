@@ -3,8 +3,8 @@
 #include "playback/player.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wave_writer.h"
+#include "tests/toolkit/qt_test_app.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QTimer>
 #include <functional>
@@ -25,16 +25,9 @@ class PlayerEngine : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "player_engine";
-        static char* argv[] = { name, nullptr };
-        // No display and no sound card are needed, however the test was started.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
         // SDL's dummy driver plays in real time, silently, with no sound card.
         if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
             qputenv("SDL_AUDIODRIVER", "dummy");
-        static QApplication app(argc, argv);
         ConnectEngineWakeUp();
     }
 
