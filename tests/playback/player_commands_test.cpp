@@ -16,8 +16,8 @@ protected:
     }
 };
 
-const std::vector<std::string> CloseBoth = { "stop midifile ", "close midifile", "stop wavefile ",
-    "close wavefile" };
+const std::vector<std::string> CloseBoth
+    = { "stop midifile ", "close midifile", "stop wavefile ", "close wavefile" };
 
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
 {
@@ -46,8 +46,7 @@ TEST_F(PlayerCommands, StopCloseSendsStopWithTrailingBlankThenClose)
 {
     EXPECT_EQ(MciStopClose(0), 0);
     EXPECT_EQ(MciStopClose(7), 0);
-    EXPECT_EQ(Mci().commands,
-        (std::vector<std::string> { "stop midifile ", "close midifile", "stop wavefile ", "close wavefile" }));
+    EXPECT_EQ(Mci().commands, CloseBoth);
 }
 
 TEST_F(PlayerCommands, LoopRestartsOnStoppedIgnoresOtherCodesAndEndsOn263)
@@ -56,7 +55,7 @@ TEST_F(PlayerCommands, LoopRestartsOnStoppedIgnoresOtherCodesAndEndsOn263)
         { 0, "playing" },
         { 0, "stopped" },
         { 0, "STOPPED" },
-        { 277, "" },           // any other failure keeps the loop going
+        { 277, "" }, // any other failure keeps the loop going
         { 0, "Stopped soon" }, // only the first seven characters count
         { 0, "stop" },
         { MCIERR_INVALID_DEVICE_NAME, "" },
@@ -67,8 +66,8 @@ TEST_F(PlayerCommands, LoopRestartsOnStoppedIgnoresOtherCodesAndEndsOn263)
     const std::string again = "play midifile from 0";
     EXPECT_EQ(Mci().commands,
         Joined({ CloseBoth,
-            { "open \"/music/a b/曲.mid\" type sequencer alias midifile", again, status, status, again, status,
-                again, status, status, again, status, status } }));
+            { "open \"/music/a b/曲.mid\" type sequencer alias midifile", again, status, status, again,
+                status, again, status, status, again, status, status } }));
     for (const std::string& buffer : Mci().statusBuffersSeen)
         EXPECT_EQ(buffer, std::string(16, ' '));
     for (unsigned int length : Mci().statusLengthsSeen)
