@@ -10,6 +10,9 @@ namespace mci {
 namespace {
 
     constexpr int lookaheadMillis = 90;
+    // The callback takes a whole output block (under 40 ms) at once; the lookahead counts beyond
+    // it, so the render thread keeps the same margin whatever the block size.
+    constexpr int outputBlockMillis = 40;
     constexpr int rampMillis = 3;
     constexpr std::size_t chunkTarget = 512;
 
@@ -19,7 +22,7 @@ namespace {
 
 std::size_t lookaheadFrames(int sampleRate)
 {
-    return static_cast<std::size_t>(sampleRate) * lookaheadMillis / 1000;
+    return static_cast<std::size_t>(sampleRate) * (lookaheadMillis + outputBlockMillis) / 1000;
 }
 
 Device::Device(std::unique_ptr<Source> source)

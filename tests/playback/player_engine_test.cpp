@@ -33,8 +33,8 @@ protected:
 
     void SetUp() override
     {
-        // 0.1 s of sound: it ends many times while a test runs.
-        const auto wave = test_support::encodeWave({}, test_support::testSignal(4410, 1));
+        // 0.2 s of sound, longer than the lookahead: it ends several times while a test runs.
+        const auto wave = test_support::encodeWave({}, test_support::testSignal(8820, 1));
         test_support::writeBytes(shortWave, wave.bytes);
     }
 
