@@ -5,9 +5,11 @@
 #include "tests/support/wave_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace mci_test;
 using namespace test_support;
@@ -46,6 +48,19 @@ std::size_t threadCount()
 {
     return static_cast<std::size_t>(std::distance(
         std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator {}));
+}
+
+// The thread count once it stops falling towards `expected` (generous deadline). A joined thread
+// can still be listed in /proc for a moment: join returns before the kernel has released it.
+std::size_t threadCountSettlingAt(std::size_t expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto count = threadCount();
+    while (count > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = threadCount();
+    }
+    return count;
 }
 
 // One audio block in flight while a command runs, plus the few ms of ramp.
@@ -129,5 +144,5 @@ TEST_F(Engine, NothingRunsWhileNoDeviceIsOpen)
     ASSERT_EQ(send("play wavefile from 0").code, 0u);
     EXPECT_GT(threadCount(), idle);
     ASSERT_EQ(send("close wavefile").code, 0u);
-    EXPECT_EQ(threadCount(), idle);
+    EXPECT_EQ(threadCountSettlingAt(idle), idle);
 }
