@@ -5,18 +5,45 @@
 #include "toolkit/text.h"
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t kReadBufferSize = 1024;
 
-// Computed anew on each call, so a renamed executable uses a file of its new name.
-std::string SettingsFilePath()
+// ${XDG_CONFIG_HOME:-~/.config}; a relative value is ignored, as the base directory rules say.
+std::filesystem::path ConfigHome()
 {
-    return toolkit::ToSystemCodePage(toolkit::App::Path() + "/" + toolkit::App::EXEName() + ".INI");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return config;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* user = getpwuid(getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/')
+        return {};
+    return std::filesystem::path(home) / ".config";
 }
 
 } // namespace
+
+std::string SettingsFilePath()
+{
+    const std::string folder = toolkit::App::Path();
+    // Beside the executable while the user may write there (a copy of one's own).
+    if (access(folder.c_str(), W_OK) == 0 || ConfigHome().empty())
+        return toolkit::ToSystemCodePage(folder + "/" + toolkit::App::EXEName() + ".INI");
+    // An installed copy: each user keeps their own file.
+    const std::filesystem::path own = ConfigHome() / "pokotamu-lite" / "pokotamu-lite.INI";
+    return toolkit::ToSystemCodePage(own.string());
+}
 
 std::string ReadIni(const std::string& section, const std::string& key)
 {
@@ -29,8 +56,11 @@ std::string ReadIni(const std::string& section, const std::string& key)
 
 std::string WriteIni(const std::string& section, const std::string& key, const std::string& value)
 {
+    const std::string path = SettingsFilePath();
+    // The per-user folder may not exist yet; a folder that cannot be made is a failed write.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     int result = WritePrivateProfileStringA(toolkit::ToSystemCodePage(section).c_str(),
-        toolkit::ToSystemCodePage(key).c_str(), toolkit::ToSystemCodePage(value).c_str(),
-        SettingsFilePath().c_str());
+        toolkit::ToSystemCodePage(key).c_str(), toolkit::ToSystemCodePage(value).c_str(), path.c_str());
     return std::to_string(result);
 }

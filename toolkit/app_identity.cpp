@@ -3,22 +3,38 @@
 #include "resources/version_info.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace toolkit {
 
 namespace {
-    std::filesystem::path ExecutablePath()
+    std::filesystem::path LinkTarget()
     {
         std::error_code error;
         auto path = std::filesystem::read_symlink("/proc/self/exe", error);
         return error ? std::filesystem::path {} : path;
     }
+
+    // Taken before main, while the file we were started from is still in place.
+    const std::filesystem::path startedFrom = LinkTarget();
+
+    // Follows a rename while running; once the file itself is replaced (a rebuild, an upgrade)
+    // the link names the deleted file, so the path we were started from is used instead.
+    std::filesystem::path ExecutablePath()
+    {
+        constexpr std::string_view deleted = " (deleted)";
+        const std::filesystem::path now = LinkTarget();
+        if (now.empty() || now.native().ends_with(deleted))
+            return startedFrom;
+        return now;
+    }
 } // namespace
 
 std::string App::Path() { return ExecutablePath().parent_path().string(); }
 
-std::string App::EXEName() { return ExecutablePath().stem().string(); }
+// The executable has no extension here: a dot in its name is part of the name.
+std::string App::EXEName() { return ExecutablePath().filename().string(); }
 
 void* App::hInstance()
 {

@@ -7,7 +7,7 @@ namespace toolkit {
 struct App {
     // Folder of the running executable, without a trailing separator.
     static std::string Path();
-    // File name of the running executable without its extension.
+    // File name of the running executable (it has no extension: the whole name).
     static std::string EXEName();
     // Handle of the running module; stable for the whole run and never null.
     static void* hInstance();

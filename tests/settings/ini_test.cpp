@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         auto exe = std::filesystem::read_symlink("/proc/self/exe");
-        path_ = exe.parent_path() / (exe.stem().string() + ".INI");
+        path_ = exe.parent_path() / (exe.filename().string() + ".INI");
         lock_ = ::open((path_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(lock_, 0);
         ASSERT_EQ(::flock(lock_, LOCK_EX), 0);

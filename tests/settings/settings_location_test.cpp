@@ -1,0 +1,172 @@
+// Where a real process keeps its settings: named after its whole file name, found through the
+// path it was started from, and per user when the folder beside it is not the user's to write.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t Nobody = 65534;
+
+std::optional<std::string> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The helper started with a pipe on stdin; Finish() tells it to write and waits for its end.
+class Writer {
+public:
+    Writer(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+    {
+        int fds[2];
+        int outs[2];
+        if (pipe(fds) != 0 || pipe(outs) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        posix_spawn_file_actions_adddup2(&actions, outs[1], 1);
+        posix_spawn_file_actions_addclose(&actions, outs[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envText(env);
+        for (char** e = environ; *e; ++e)
+            envText.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        close(outs[1]);
+        in_ = fds[1];
+        out_ = outs[0];
+    }
+    ~Writer()
+    {
+        if (in_ >= 0)
+            close(in_);
+        if (out_ >= 0)
+            close(out_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+    }
+    // True once the helper runs its main (it says so on stdout).
+    bool Started()
+    {
+        char ready = 0;
+        return pid_ > 0 && read(out_, &ready, 1) == 1 && ready == 'R';
+    }
+    int Finish(const std::string& value)
+    {
+        const std::string line = value + "\n";
+        [[maybe_unused]] auto written = write(in_, line.data(), line.size());
+        close(in_);
+        in_ = -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+};
+
+class SettingsLocation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("pktm-settings-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "bin");
+        fs::create_directories(dir_ / "config");
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir_ / "bin", fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+    std::vector<fs::path> IniFilesIn(const fs::path& folder) const
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().extension() == ".INI")
+                found.push_back(entry.path());
+        return found;
+    }
+    fs::path dir_;
+};
+
+TEST_F(SettingsLocation, WholeFileNameAndThePathStartedFromSurviveAReplacedExecutable)
+{
+    const fs::path exe = dir_ / "bin" / "player.v2";
+    fs::copy_file(SETTINGS_WRITER, exe);
+    Writer writer({ exe.string() }, { "XDG_CONFIG_HOME=" + (dir_ / "config").string() });
+    ASSERT_TRUE(writer.Started());
+    // A rebuild or an upgrade while it runs: the old file goes, a new one takes its name.
+    fs::remove(exe);
+    fs::copy_file(SETTINGS_WRITER, exe);
+    const int status = writer.Finish("/music/a.mid");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadBytes(dir_ / "bin" / "player.v2.INI"), "[Main]\r\nLastFiles=/music/a.mid\r\n");
+    EXPECT_EQ(IniFilesIn(dir_), std::vector<fs::path> { dir_ / "bin" / "player.v2.INI" });
+}
+
+TEST_F(SettingsLocation, AFolderTheUserCannotWriteSendsTheSettingsToTheUsersConfigFolder)
+{
+    const fs::path exe = dir_ / "bin" / "pokotamu-lite";
+    fs::copy_file(SETTINGS_WRITER, exe);
+    fs::permissions(dir_ / "bin", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+        fs::perm_options::replace);
+    std::vector<std::string> argv { exe.string() };
+    // Root may write anywhere: the installed case is then tried as an unprivileged user.
+    if (geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv"))
+            GTEST_SKIP() << "needs setpriv to run as an unprivileged user";
+        fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+        ASSERT_EQ(chown((dir_ / "config").c_str(), Nobody, Nobody), 0);
+        argv = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe.string() };
+    }
+    const fs::path config = dir_ / "config" / "sub";
+    if (geteuid() == 0) {
+        fs::create_directories(config);
+        ASSERT_EQ(chown(config.c_str(), Nobody, Nobody), 0);
+    }
+    Writer writer(argv, { "XDG_CONFIG_HOME=" + config.string() });
+    ASSERT_TRUE(writer.Started());
+    const int status = writer.Finish("/music/b.wav");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const fs::path own = config / "pokotamu-lite" / "pokotamu-lite.INI";
+    EXPECT_EQ(ReadBytes(own), "[Main]\r\nLastFiles=/music/b.wav\r\n");
+    EXPECT_EQ(IniFilesIn(dir_), std::vector<fs::path> { own });
+}
+
+} // namespace
