@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/desktop_link.h"
 #include "app/play_stop.h"
 #include "app/state.h"
 #include "dialogs/open_dialog.h"
@@ -12,6 +13,8 @@
 #include "ui/show_path.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 namespace {
@@ -49,14 +52,22 @@ void CloseBothDevices()
     MciStopClose(1);
 }
 
-void OpenFile()
+void MakeCurrent(const std::string& path)
 {
-    const std::string path = SelectFile();
-    if (path.empty() || path == CurrentFile)
+    if (path == CurrentFile)
         return;
     CloseBothDevices();
     CurrentFile = path;
     ShowPath(CurrentFile);
+}
+
+void OpenFile()
+{
+    const std::string path = SelectFile();
+    if (path.empty())
+        return;
+    MakeCurrent(path);
+    DesktopStateChanged();
 }
 
 void Play()
@@ -69,6 +80,7 @@ void Stop()
 {
     int action = 1;
     PlayOrStop(action);
+    DesktopStateChanged();
 }
 
 void ShowAbout() { AboutBox->Show(toolkit::vbModal, MainWindow); }
@@ -121,6 +133,19 @@ void DoCommand(std::int16_t& code, std::uint8_t source)
     default:
         break;
     }
+}
+
+void OpenAndPlay(const std::string& path)
+{
+    std::error_code error;
+    if (MainWindow == nullptr || path.empty() || !std::filesystem::is_regular_file(path, error))
+        return;
+    MakeCurrent(path);
+    // The dialog would have made the file's folder the current one: the next Open starts there.
+    toolkit::ChDir(std::filesystem::path(path).parent_path().string());
+    DesktopStateChanged();
+    std::int16_t code = CommandPlay;
+    DoCommand(code, FromMainWindow);
 }
 
 std::string SelectFile()

@@ -1,4 +1,5 @@
 #include "app/commands.h"
+#include "app/desktop_link.h"
 #include "app/startup.h"
 #include "playback/player.h"
 #include "toolkit/application.h"
@@ -9,6 +10,8 @@ int main(int argc, char** argv)
     toolkit::Application application(argc, argv);
     ConnectEngineWakeUp();
     SetCommandSink(&DoCommand);
+    SetFileSink(&OpenAndPlay);
     StartUp();
+    ConnectDesktop();
     return application.Run();
 }

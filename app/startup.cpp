@@ -4,14 +4,22 @@
 #include "settings/ini.h"
 #include "toolkit/app_identity.h"
 #include "toolkit/application.h"
+#include "toolkit/events.h"
+#include "toolkit/instance.h"
+#include "ui/command_sink.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
 
 void StartUp()
 {
-    if (toolkit::App::PrevInstance())
+    const std::string given = toolkit::CommandLineFile();
+    if (toolkit::App::PrevInstance()) {
+        // Not a word either way; the running copy opens the file, if it can.
+        if (!given.empty())
+            toolkit::HandToRunningInstance(given);
         toolkit::End();
+    }
 
     toolkit::Form* splash = new frmSplash;
     splash->Load();
@@ -30,4 +38,8 @@ void StartUp()
     toolkit::Form::Release(splash);
 
     MainWindow->Show();
+
+    // Started with a file: it is opened and played once the event loop runs.
+    if (!given.empty())
+        toolkit::Post([given] { SendFile(given); });
 }

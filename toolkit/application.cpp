@@ -2,16 +2,38 @@
 
 #include "toolkit/form.h"
 #include "toolkit/form_private.h"
+#include "toolkit/instance.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdlib>
 
 namespace toolkit {
 
+namespace {
+
+    // Qt complains on stderr when the session names no runtime folder; the user's own
+    // private one (the one the instance lock uses) is then named for it.
+    std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
+    {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (runtime == nullptr || runtime[0] == '\0') {
+            const std::string folder = InstanceFolder();
+            if (!folder.empty())
+                setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        }
+        return std::make_unique<QApplication>(argc, argv);
+    }
+
+} // namespace
+
 Application::Application(int& argc, char** argv)
-    : app_(std::make_unique<QApplication>(argc, argv))
+    : app_(MakeApplication(argc, argv))
 {
     QApplication::setApplicationName(QStringLiteral("pokotamu-lite"));
     QApplication::setDesktopFileName(QStringLiteral("pokotamu-lite"));
@@ -19,6 +41,28 @@ Application::Application(int& argc, char** argv)
     // The program ends when no form is loaded, hidden ones included, not when no window shows.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(), [] { EndSession(); });
+    LoadQtTranslation();
+}
+
+// The program speaks Japanese whatever the locale, so Qt's own dialogs and buttons do too.
+void Application::LoadQtTranslation()
+{
+    auto* translator = new QTranslator(app_.get());
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+std::string CommandLineFile()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2 || arguments.at(1).isEmpty())
+        return {};
+    const QFileInfo file(QDir::current(), arguments.at(1));
+    if (!file.exists() || !file.isFile())
+        return {};
+    return QDir::cleanPath(file.absoluteFilePath()).toStdString();
 }
 
 Application::~Application() { DeleteReleasedForms(true); }

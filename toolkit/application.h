@@ -2,6 +2,7 @@
 // The toolkit's application object: one per process, made before any form.
 
 #include <memory>
+#include <string>
 
 class QApplication;
 
@@ -18,8 +19,13 @@ public:
     int Run();
 
 private:
+    void LoadQtTranslation();
     std::unique_ptr<QApplication> app_;
 };
+
+// The file named by the first command-line argument (relative to the current directory) as a
+// clean absolute path, when it names an existing regular file; the empty text otherwise.
+std::string CommandLineFile();
 
 // Ends the process at once, with status 0.
 [[noreturn]] void End();

@@ -12,4 +12,11 @@ std::string CurDir()
     return error ? std::string {} : path.string();
 }
 
+bool ChDir(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::current_path(folder, error);
+    return !error;
+}
+
 } // namespace toolkit

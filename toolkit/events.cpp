@@ -6,6 +6,9 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,15 +25,23 @@ namespace {
         while (read(wakeUpFd, &count, sizeof count) > 0) { }
     }
 
-    // The UI thread's side of the eventfd and the one-second safety tick; made on first wait.
+    // The UI thread's side of the eventfd and the one-second safety tick; made on first wait
+    // or when the first listener arrives.
     struct Waiting {
         QSocketNotifier notifier { static_cast<qintptr>(wakeUpFd), QSocketNotifier::Read };
         QTimer tick;
         int waiters = 0;
+        std::vector<std::function<void()>> listeners;
 
         Waiting()
         {
-            QObject::connect(&notifier, &QSocketNotifier::activated, [] { DrainWakeUps(); });
+            QObject::connect(&notifier, &QSocketNotifier::activated, [this] {
+                DrainWakeUps();
+                // A copy: a listener may add another.
+                const auto current = listeners;
+                for (const auto& listener : current)
+                    listener();
+            });
             tick.setInterval(1000);
         }
     };
@@ -65,6 +76,18 @@ void WaitEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (--waiting.waiters == 0)
         waiting.tick.stop();
+}
+
+void OnWakeUp(std::function<void()> listener)
+{
+    if (QCoreApplication::instance() && wakeUpFd >= 0 && listener)
+        TheWaiting().listeners.push_back(std::move(listener));
+}
+
+void Post(std::function<void()> task)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, std::move(task));
 }
 
 void WakeUpFromAnyThread() noexcept

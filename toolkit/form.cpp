@@ -8,11 +8,15 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMimeData>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <algorithm>
@@ -115,6 +119,35 @@ void FormWindow::closeEvent(QCloseEvent* event)
     event->setAccepted(accept);
 }
 
+namespace {
+
+    // The first of the dropped things, when it is a local file; the empty text otherwise.
+    QString DroppedFile(const QMimeData* data)
+    {
+        if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
+            return {};
+        const QUrl first = data->urls().constFirst();
+        return first.isLocalFile() ? first.toLocalFile() : QString();
+    }
+
+} // namespace
+
+void FormWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (form && !DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void FormWindow::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (!form || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    HandlerScope scope(*form);
+    form->Form_FileDropped(FromQt(path));
+}
+
 Form::Form(const FormStyle& style)
     : impl_(std::make_unique<Impl>())
 {
@@ -130,6 +163,7 @@ Form::Form(const FormStyle& style)
     if (style.icon != Picture::None)
         window->setWindowIcon(QIcon(PicturePath(style.icon)));
     window->setFixedSize(TwipsToPixelsX(style.width), TwipsToPixelsY(style.height));
+    window->setAcceptDrops(style.acceptFileDrops);
 }
 
 Form::~Form()
@@ -291,6 +325,17 @@ void Form::DestroyWindow()
         window->deleteLater();
     }
     NoteUnloaded(this);
+}
+
+void Form::Activate()
+{
+    FormWindow* window = impl_->window;
+    if (!window || !window->isVisible())
+        return;
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
 }
 
 void Form::Repaint()

@@ -33,6 +33,7 @@ struct FormStyle {
     bool minButton = false;
     bool showInTaskbar = true;
     bool keyPreview = false;
+    bool acceptFileDrops = false; // local files dropped on the window go to Form_FileDropped
     enum class Position { Manual, CenterOwner, CenterScreen } startUpPosition = Position::Manual;
     Font font { "ＭＳ ゴシック", 9 };
     Picture icon = Picture::ProgramIcon;
@@ -55,6 +56,8 @@ public:
     void Unload();
     // Draws the window now, before any event loop runs.
     void Repaint();
+    // Brings a shown window to the front, restored if minimised, and gives it the input focus.
+    void Activate();
 
     bool Loaded() const;
     bool Visible() const;
@@ -84,6 +87,8 @@ protected:
     // gets it. What is left in KeyAscii is what the control then gets; 0 swallows the key.
     virtual void Form_KeyPress(std::int16_t& /*KeyAscii*/) { }
     virtual void Form_QueryUnload(int& /*Cancel*/, int /*UnloadMode*/) { }
+    // Only with acceptFileDrops: the full path of the first of the files dropped, a local one.
+    virtual void Form_FileDropped(const std::string& /*path*/) { }
 
     // Focus order of the controls; those that take no focus are skipped.
     void SetTabOrder(std::initializer_list<Control*> controls);

@@ -31,6 +31,7 @@ FormStyle MainStyle()
     style.height = 2115;
     style.minButton = true;
     style.keyPreview = true;
+    style.acceptFileDrops = true;
     style.font = Gothic9;
     return style;
 }
@@ -121,6 +122,8 @@ void frmMain::Form_QueryUnload(int& /*Cancel*/, int UnloadMode)
     std::int16_t code = 'X';
     SendCommand(code, FromMainWindow);
 }
+
+void frmMain::Form_FileDropped(const std::string& path) { SendFile(path); }
 
 void frmMain::cbtOpen_Click()
 {

@@ -22,6 +22,7 @@ protected:
     void Form_Load() override;
     void Form_KeyPress(std::int16_t& KeyAscii) override;
     void Form_QueryUnload(int& Cancel, int UnloadMode) override;
+    void Form_FileDropped(const std::string& path) override;
 
 private:
     void cbtOpen_Click();

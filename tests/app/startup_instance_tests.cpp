@@ -1,4 +1,6 @@
 // Two real processes of one executable: the second ends at once, silently, touching nothing.
+#include "toolkit/instance.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,15 +30,26 @@ constexpr auto Deadline = 60s; // generous: the machine is shared, and ASan buil
 
 class Process {
 public:
-    Process(const fs::path& executable, const fs::path& output)
+    Process(const fs::path& executable, const fs::path& output, const char* runtimeDir = nullptr)
     {
+        // The environment the copy starts with: another runtime folder, or none ("").
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (runtimeDir == nullptr || std::string_view(*e).substr(0, 16) != "XDG_RUNTIME_DIR=")
+                env.emplace_back(*e);
+        if (runtimeDir != nullptr && *runtimeDir != '\0')
+            env.push_back(std::string("XDG_RUNTIME_DIR=") + runtimeDir);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const std::string path = executable.string();
         char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0)
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -80,23 +95,18 @@ std::string ReadBytes(const fs::path& path)
 }
 
 // The process holding the instance lock, as the lock file names it; 0 when there is none.
-pid_t LockHolder(const fs::path& runtime)
+pid_t LockHolder(const fs::path& lock)
 {
-    for (const auto& entry : fs::directory_iterator(runtime))
-        if (entry.path().extension() == ".lock") {
-            std::ifstream in(entry.path());
-            long pid = 0;
-            if (in >> pid)
-                return static_cast<pid_t>(pid);
-        }
-    return 0;
+    std::ifstream in(lock);
+    long pid = 0;
+    return in >> pid ? static_cast<pid_t>(pid) : 0;
 }
 
-bool WaitForLockHolder(const fs::path& runtime, pid_t pid)
+bool WaitForLockHolder(const fs::path& lock, pid_t pid)
 {
     const auto until = std::chrono::steady_clock::now() + Deadline;
     while (std::chrono::steady_clock::now() < until) {
-        if (LockHolder(runtime) == pid)
+        if (LockHolder(lock) == pid)
             return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -113,6 +123,7 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const fs::path player = dir / "player";
     fs::copy_file(STARTUP_HELPER, player);
+    const fs::path lock = toolkit::InstanceFile(toolkit::InstanceFolder(), player.string(), ".lock");
     const fs::path settings = dir / "player.INI";
     const std::string settingsBytes = "[Main]\r\nLeft=45\r\nTop=30\r\nLastFiles=/x/y.mid\r\n";
     std::ofstream(settings, std::ios::binary) << settingsBytes;
@@ -120,15 +131,22 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
 
     {
         Process first(player, dir / "first.out");
-        ASSERT_TRUE(WaitForLockHolder(dir / "run", first.Pid()));
+        ASSERT_TRUE(WaitForLockHolder(lock, first.Pid()));
 
-        Process second(player, dir / "second.out");
-        const auto status = second.Wait();
-        ASSERT_TRUE(status.has_value()) << "the second start kept running";
-        EXPECT_TRUE(WIFEXITED(*status));
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
-        EXPECT_EQ(ReadBytes(dir / "second.out"), ""); // not a word
-        EXPECT_TRUE(first.Running()); // and the first is neither told nor ended
+        // Whatever runtime folder the environment names, or none, there is one player.
+        const fs::path other = dir / "other-run";
+        fs::create_directories(other);
+        fs::permissions(other, fs::perms::owner_all, fs::perm_options::replace);
+        for (const char* runtime : { static_cast<const char*>(nullptr), "", other.c_str() }) {
+            SCOPED_TRACE(runtime == nullptr ? "same XDG_RUNTIME_DIR" : runtime);
+            Process second(player, dir / "second.out", runtime);
+            const auto status = second.Wait();
+            ASSERT_TRUE(status.has_value()) << "the second start kept running";
+            EXPECT_TRUE(WIFEXITED(*status));
+            EXPECT_EQ(WEXITSTATUS(*status), 0);
+            EXPECT_EQ(ReadBytes(dir / "second.out"), ""); // not a word
+            EXPECT_TRUE(first.Running()); // and the first is neither told nor ended
+        }
 
         // A first instance ended by a signal saves nothing and leaves its lock behind.
         kill(first.Pid(), SIGKILL);
@@ -138,7 +156,7 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
     EXPECT_EQ(fs::last_write_time(settings), settingsTime);
 
     Process next(player, dir / "next.out");
-    EXPECT_TRUE(WaitForLockHolder(dir / "run", next.Pid())) << "the stale lock was not taken over";
+    EXPECT_TRUE(WaitForLockHolder(lock, next.Pid())) << "the stale lock was not taken over";
     EXPECT_TRUE(next.Running());
     kill(next.Pid(), SIGTERM);
     const auto status = next.Wait();

@@ -1,0 +1,9 @@
+#pragma once
+// The running player's links to the desktop: later starts that hand over their file, and the
+// media controls on the session bus. Each fails silently when its service is missing.
+
+// Called once, after start-up has shown the main window.
+void ConnectDesktop();
+
+// What the media controls show may have changed (the file, playing or not).
+void DesktopStateChanged();
