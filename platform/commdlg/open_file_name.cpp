@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -40,6 +44,25 @@ void SetUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
         filters.at((index >= 1 && index <= filters.size()) ? static_cast<qsizetype>(index - 1) : 0));
 }
 
+// At a large scale the dialog's own size is more than a small screen holds: keep it, frame
+// and all, inside the part of the owner's screen that windows may use, centred over the owner.
+void FitOnScreen(QFileDialog& dialog, const QWidget* owner)
+{
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect available = screen->availableGeometry();
+    // Room for a window frame the window manager adds later.
+    const QSize room = available.size() - QSize(16, 48);
+    const QSize size = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(room);
+    dialog.resize(size);
+    QPoint topLeft = owner != nullptr ? owner->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2)
+                                      : available.center() - QPoint(size.width() / 2, size.height() / 2);
+    topLeft.setX(std::clamp(topLeft.x(), available.left(), available.left() + room.width() - size.width()));
+    topLeft.setY(std::clamp(topLeft.y(), available.top(), available.top() + room.height() - size.height()));
+    dialog.move(topLeft);
+}
+
 // Byte offset of the extension in `path` whose name starts at `nameOffset`: the end for none, 0
 // for a name ending in '.'.
 std::uint16_t ExtensionOffset(const QByteArray& path, qsizetype nameOffset)
@@ -63,6 +86,7 @@ int GetOpenFileNameA(OPENFILENAMEA* record)
 
     QFileDialog dialog(static_cast<QWidget*>(record->hwndOwner));
     SetUpDialog(dialog, *record);
+    FitOnScreen(dialog, static_cast<QWidget*>(record->hwndOwner));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 0;
 
