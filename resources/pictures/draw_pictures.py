@@ -108,11 +108,52 @@ def note(canvas, x, y, scale, colour=NAVY):
                     stem_x + 2.2 * scale + i * 0.8, y - 9 * scale + i * 1.0, colour)
 
 
-def program_icon():
-    c = Canvas(32, 32)
-    tambourine(c, 13, 15, 12, 1.0)
-    note(c, 23, 27, 1.0)
+def program_icon(size=32):
+    """The 32x32 picture is the original; the other sizes draw the same shapes at their scale."""
+    c = Canvas(size, size)
+    s = size / 32
+    tambourine(c, 13 * s, 15 * s, 12 * s, s)
+    note(c, 23 * s, 27 * s, s)
     return c
+
+
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def hex_colour(index):
+    return "#%02x%02x%02x" % PALETTE[index]
+
+
+def program_icon_svg():
+    """The program icon's shapes as a scalable drawing, in the 32x32 picture's coordinates."""
+    shapes = []
+
+    def circle(cx, cy, r, colour):
+        shapes.append(f'<circle cx="{cx:.2f}" cy="{cy:.2f}" r="{r:.2f}" fill="{hex_colour(colour)}"/>')
+
+    def rect(x0, y0, x1, y1, colour):
+        shapes.append(f'<rect x="{x0:.2f}" y="{y0:.2f}" width="{x1 - x0:.2f}" height="{y1 - y0:.2f}" '
+                      f'fill="{hex_colour(colour)}"/>')
+
+    cx, cy, r = 13, 15, 12
+    circle(cx, cy, r, OLIVE)
+    circle(cx, cy, r - 2.2, YELLOW)
+    circle(cx - 1.2, cy - 1.2, r - 4.5, WHITE)
+    circle(cx, cy, r - 4.5, YELLOW)
+    for i in range(6):
+        a = i * math.pi / 3 + math.pi / 6
+        jx, jy = cx + math.cos(a) * (r - 1.1), cy + math.sin(a) * (r - 1.1)
+        circle(jx, jy, 1.9, GREY)
+        circle(jx - 0.4, jy - 0.4, 1.0, SILVER)
+    x, y = 23, 27
+    shapes.append(f'<ellipse cx="{x}" cy="{y}" rx="3" ry="2.1" fill="{hex_colour(NAVY)}" '
+                  f'transform="rotate({math.degrees(-0.45):.2f} {x} {y})"/>')
+    rect(x + 2.2, y - 11, x + 3.4, y, NAVY)
+    shapes.append(f'<path d="M {x + 3.4:.2f} {y - 11:.2f} L {x + 7.4:.2f} {y - 6:.2f} L {x + 7.4:.2f} {y - 4:.2f} '
+                  f'L {x + 3.4:.2f} {y - 9:.2f} Z" fill="{hex_colour(NAVY)}"/>')
+    body = "\n  ".join(shapes)
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 32 32">\n'
+            f'  {body}\n</svg>\n')
 
 
 def about_icon():
@@ -143,5 +184,12 @@ def splash_logo():
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
     program_icon().save(os.path.join(here, "program_icon_32.png"))
+    # The desktop's icon theme: every size, and the scalable drawing.
+    icons = os.path.join(here, "icons")
+    os.makedirs(icons, exist_ok=True)
+    for size in ICON_SIZES:
+        program_icon(size).save(os.path.join(icons, f"pokotamu-lite-{size}.png"))
+    with open(os.path.join(icons, "pokotamu-lite.svg"), "w") as f:
+        f.write(program_icon_svg())
     about_icon().save(os.path.join(here, "about_icon_32.png"))
     splash_logo().save(os.path.join(here, "splash_logo.png"))
