@@ -146,12 +146,28 @@ class Desktop:
                     process.kill()
 
 
+def write_tone(path, hz, seconds=1.0):
+    """A stereo 16-bit sine WAVE at RATE."""
+    subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path, "synth", str(seconds), "sine",
+                    str(hz), "vol", "0.5"], check=True)
+
+
+def dominant_hz(recording):
+    """The strongest frequency of the left channel; 0 for silence."""
+    if len(recording) == 0 or np.abs(recording).max() == 0:
+        return 0
+    spectrum = np.abs(np.fft.rfft(recording[:, 0].astype(float)))
+    return float(np.argmax(spectrum) * RATE / len(recording))
+
+
 class Player:
-    def __init__(self, desktop, executable, cwd):
+    def __init__(self, desktop, executable, cwd, args=(), env=None, argv_prefix=()):
         self.desktop = desktop
         self.log_path = os.path.join(desktop.root, f"player-{time.monotonic_ns()}.log")
         with open(self.log_path, "wb") as log:
-            self.process = desktop.start([executable], cwd=cwd, stderr=log)
+            self.process = subprocess.Popen([*argv_prefix, executable, *args], cwd=cwd, stderr=log,
+                                            env=env if env is not None else desktop.env)
+            desktop.processes.append(self.process)
         self.window = wait_for(lambda: self.find_window(TITLE_MAIN), 30, "the main window")
 
     def find_window(self, title):

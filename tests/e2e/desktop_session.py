@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""The player used from the desktop: opened with a file as a file manager opens it, handed a file
+by a second start, given a file by a drop, and installed for all users in a read-only prefix.
+Under Xvfb with a PulseAudio null sink; what the sink plays is recorded and its pitch compared."""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import numpy as np
+
+from desktop import TITLE_MAIN, Desktop, Player, dominant_hz, wait_for, write_tone
+
+EXECUTABLE, DRAG_SOURCE, BUILD_DIR = (os.path.abspath(a) for a in sys.argv[1:4])
+del sys.argv[1:4]
+LOW, HIGH, OTHER = 440, 1500, 880
+
+
+def near(hz, wanted):
+    return abs(hz - wanted) < 20
+
+
+class DesktopSession(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="pktm-e2e-desk-")
+        os.chmod(cls.root, 0o755)
+        bin_dir = os.path.join(cls.root, "bin")
+        os.makedirs(bin_dir)
+        cls.executable = os.path.join(bin_dir, "pokotamu-lite")
+        shutil.copy2(EXECUTABLE, cls.executable)
+        cls.music = os.path.join(cls.root, "my music")
+        os.makedirs(cls.music)
+        cls.low = os.path.join(cls.music, "low.wav")
+        cls.high = os.path.join(cls.music, "high.wav")
+        cls.other = os.path.join(cls.music, "other tone.wav")
+        write_tone(cls.low, LOW)
+        write_tone(cls.high, HIGH)
+        write_tone(cls.other, OTHER)
+        os.chmod(cls.music, 0o755)
+        cls.desktop = Desktop(cls.root)
+        # No session bus here: the media controls must stay silent without one.
+        cls.desktop.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def settings(self, path):
+        with open(path, "rb") as f:
+            lines = f.read().decode("utf-8").replace("\r\n", "\n").splitlines()
+        return dict(line.split("=", 1) for line in lines if "=" in line)
+
+    def assert_plays(self, hz, what):
+        heard = dominant_hz(self.desktop.record(0.6))
+        self.assertTrue(near(heard, hz), f"{what}: heard {heard:.0f} Hz, not {hz} Hz")
+
+    def exit_player(self, player):
+        player.key("x")
+        status, errors = player.exit_status()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(errors, "", "the player wrote to stderr")
+
+    def test_1_open_with_a_file_then_hand_over_from_a_second_start(self):
+        # The file manager's "open with": a name relative to the current directory.
+        player = Player(self.desktop, self.executable, self.music, args=["low.wav"])
+        time.sleep(0.5)
+        self.desktop.screenshot("desk-started-with-file")
+        self.assert_plays(LOW, "started with a file")
+
+        # A second start with another file while the first plays: it hands it over and ends.
+        began = time.monotonic()
+        second = subprocess.Popen([self.executable, self.high], env=self.desktop.env, cwd=self.root,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = second.communicate(timeout=30)
+        ended = time.monotonic() - began
+        self.assertEqual(second.returncode, 0)
+        self.assertEqual((out, err), (b"", b""))
+        # Switched: the recording turns to the new pitch. How fast is measured, not assumed.
+        chunk = 0.1
+
+        def switched():
+            return near(dominant_hz(self.desktop.record(chunk)), HIGH)
+        wait_for(switched, 20, "the running copy to play the handed-over file")
+        print(f"second start ended after {ended:.2f} s; the new file heard {time.monotonic() - began:.2f} s "
+              f"after it started (in steps of {chunk:.1f} s)", file=sys.stderr)
+        self.desktop.screenshot("desk-after-hand-over")
+        self.assertEqual(player.find_window(TITLE_MAIN), player.window)
+
+        # A second start without a file, and one naming no file: silent, nothing changes.
+        for args in ([], [os.path.join(self.music, "missing.wav")]):
+            again = subprocess.run([self.executable, *args], env=self.desktop.env, cwd=self.root,
+                                   capture_output=True, timeout=30)
+            self.assertEqual((again.returncode, again.stdout, again.stderr), (0, b"", b""))
+        self.assert_plays(HIGH, "after second starts without a file")
+
+        self.exit_player(player)
+        written = self.settings(self.executable + ".INI")
+        self.assertEqual(written["LastFiles"], self.high)
+
+        # An argument that is no file: the program starts as without one (the last file, silent).
+        player = Player(self.desktop, self.executable, self.root, args=["no-such-file.mid", self.low])
+        time.sleep(0.8)
+        self.assertEqual(np.abs(self.desktop.record(0.5)).max(), 0, "played without being asked")
+        self.exit_player(player)
+        self.assertEqual(self.settings(self.executable + ".INI")["LastFiles"], self.high)
+
+    def test_2_drop(self):
+        player = Player(self.desktop, self.executable, self.root)
+        self.desktop.xdotool("windowmove", "--sync", player.window, "100", "100")
+        # Like a file manager's selection: the first of several files is the one opened.
+        urls = [f"file://{self.other}", f"file://{self.low}"]
+        source = self.desktop.start([DRAG_SOURCE, *urls])
+        source_window = wait_for(lambda: self.desktop.xdotool("search", "--onlyvisible", "--pid", str(source.pid),
+                                                             "--name", "drag-source"), 20, "the drag source")
+        time.sleep(0.5)
+        self.desktop.xdotool("mousemove", "--window", source_window.split()[0], "60", "60")
+        self.desktop.xdotool("mousedown", "1")
+        for step in range(1, 11):
+            self.desktop.xdotool("mousemove", "--window", player.window, str(60 + step * 4), str(40 + step * 2))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.desktop.xdotool("mouseup", "1")
+        wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), OTHER), 20, "the dropped file to play")
+        self.desktop.screenshot("desk-after-drop")
+        source.terminate()
+        self.exit_player(player)
+        self.assertEqual(self.settings(self.executable + ".INI")["LastFiles"], self.other)
+
+    def test_3_installed_copy_in_a_read_only_prefix_remembers_per_user(self):
+        prefix = os.path.join(self.root, "prefix")
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True, capture_output=True)
+        installed = os.path.join(prefix, "bin", "pokotamu-lite")
+        for name in ("share/applications/pokotamu-lite.desktop", "share/icons/hicolor/256x256/apps/pokotamu-lite.png",
+                     "share/icons/hicolor/scalable/apps/pokotamu-lite.svg", "share/mime/packages/pokotamu-lite.xml",
+                     "share/metainfo/org.pokotamu.PokotamuLite.metainfo.xml"):
+            self.assertTrue(os.path.exists(os.path.join(prefix, name)), name)
+        for folder, _, _ in os.walk(prefix):
+            os.chmod(folder, 0o555)
+
+        def user_session(name, piece):
+            home = os.path.join(self.root, f"home-{name}")
+            os.makedirs(home, exist_ok=True)
+            env = dict(self.desktop.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+            argv_prefix = ()
+            if name == "nobody":
+                user = pwd.getpwnam("nobody")
+                os.chown(home, user.pw_uid, user.pw_gid)
+                # Not this user's session folder or sound server: the player finds its own folder.
+                env.pop("XDG_RUNTIME_DIR")
+                env["SDL_AUDIODRIVER"] = "dummy"
+                argv_prefix = ("setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups")
+            player = Player(self.desktop, installed, self.root, args=[piece] if piece else [], env=env,
+                            argv_prefix=argv_prefix)
+            time.sleep(0.5)
+            self.desktop.screenshot(f"desk-installed-{name}")
+            self.exit_player(player)
+            return os.path.join(home, ".config", "pokotamu-lite", "pokotamu-lite.INI")
+
+        beside = os.path.join(prefix, "bin", "pokotamu-lite.INI")
+        if os.geteuid() == 0:
+            # Root may write anywhere: its settings stay beside the executable, as before, and an
+            # unprivileged user neither reads nor writes them.
+            user_session("root", self.high)
+            self.assertEqual(self.settings(beside)["LastFiles"], self.high)
+            user = "nobody"
+        else:
+            user = "self"
+        own = user_session(user, self.low)
+        self.assertEqual(self.settings(own)["LastFiles"], self.low)
+        # The next start, without a file, remembers this user's last file and writes it back.
+        self.assertEqual(self.settings(user_session(user, None))["LastFiles"], self.low)
+        if os.geteuid() == 0:
+            self.assertEqual(self.settings(beside)["LastFiles"], self.high)
+        else:
+            self.assertFalse(os.path.exists(beside))
+        for folder, _, _ in os.walk(prefix):
+            os.chmod(folder, 0o755)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
