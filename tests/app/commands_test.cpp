@@ -146,6 +146,34 @@ TEST_F(Commands, OpenReplacesTheCurrentFileOnlyForANewChoice)
     }
 }
 
+TEST_F(Commands, AGivenFileBecomesCurrentAsTheDialogWouldMakeItThenGoesToPlay)
+{
+    test_support::ScratchFolder folder;
+    // Its ending is not one the player takes, so Play's check answers with a message and the
+    // call returns: proof it went the way of Play, without a loop to stop.
+    const std::string given = folder.file("notes.txt");
+    test_support::writeBytes(given, { 'x' });
+    const auto before = fs::current_path();
+    CurrentFile = "/before/old.wav";
+
+    for (const std::string& ignored : { folder.file("missing.mid"), folder.path().string(), std::string {} }) {
+        ModalWatcher watcher;
+        OpenAndPlay(ignored);
+        EXPECT_EQ(CurrentFile, "/before/old.wav") << ignored;
+        EXPECT_TRUE(watcher.messageBoxes.empty()) << ignored;
+    }
+    {
+        ModalWatcher watcher;
+        OpenAndPlay(given);
+        EXPECT_EQ(CurrentFile, given);
+        EXPECT_EQ(MainWindow->lblFile.Caption(), "notes.txt");
+        EXPECT_EQ(MainWindow->lblDIR.Caption(), folder.path().string() + "/");
+        EXPECT_EQ(fs::current_path(), folder.path());
+        ASSERT_EQ(watcher.messageBoxes.size(), 1u); // Play's refusal of the kind
+    }
+    fs::current_path(before);
+}
+
 // Last: it ends the windows.
 TEST_F(Commands, ExitWritesTheFiveKeysInOrderThenReleasesBothWindows)
 {
