@@ -5,6 +5,7 @@ Under Xvfb with a PulseAudio null sink; what the sink plays is recorded and its 
 
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +20,13 @@ from desktop import TITLE_MAIN, Desktop, Player, dominant_hz, wait_for, write_to
 EXECUTABLE, DRAG_SOURCE, BUILD_DIR = (os.path.abspath(a) for a in sys.argv[1:4])
 del sys.argv[1:4]
 LOW, HIGH, OTHER = 440, 1500, 880
+
+
+def own_errors(text):
+    """What the player wrote to stderr, without the leak checker's report of its suppressions."""
+    if isinstance(text, bytes):
+        text = text.decode(errors="replace")
+    return re.sub(r"-+\nSuppressions used:\n.*?-+\n\n?", "", text, flags=re.S)
 
 
 def near(hz, wanted):
@@ -65,7 +73,7 @@ class DesktopSession(unittest.TestCase):
         player.key("x")
         status, errors = player.exit_status()
         self.assertEqual(status, 0, errors)
-        self.assertEqual(errors, "", "the player wrote to stderr")
+        self.assertEqual(own_errors(errors), "", "the player wrote to stderr")
 
     def test_1_open_with_a_file_then_hand_over_from_a_second_start(self):
         # The file manager's "open with": a name relative to the current directory.
@@ -81,7 +89,7 @@ class DesktopSession(unittest.TestCase):
         out, err = second.communicate(timeout=30)
         ended = time.monotonic() - began
         self.assertEqual(second.returncode, 0)
-        self.assertEqual((out, err), (b"", b""))
+        self.assertEqual((out, own_errors(err)), (b"", ""))
         # Switched: the recording turns to the new pitch. How fast is measured, not assumed.
         chunk = 0.1
 
@@ -97,7 +105,7 @@ class DesktopSession(unittest.TestCase):
         for args in ([], [os.path.join(self.music, "missing.wav")]):
             again = subprocess.run([self.executable, *args], env=self.desktop.env, cwd=self.root,
                                    capture_output=True, timeout=30)
-            self.assertEqual((again.returncode, again.stdout, again.stderr), (0, b"", b""))
+            self.assertEqual((again.returncode, again.stdout, own_errors(again.stderr)), (0, b"", ""))
         self.assert_plays(HIGH, "after second starts without a file")
 
         self.exit_player(player)
