@@ -17,17 +17,20 @@ namespace toolkit {
 
 namespace {
 
-    // Qt complains on stderr when the session names no runtime folder; the user's own
-    // private one (the one the instance lock uses) is then named for it.
+    // Qt's start-up complains on stderr when the session names no runtime folder: it is shown
+    // the user's own private one (the instance lock's) for that moment only, so the sound
+    // libraries later look for their servers where they always would.
     std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
     {
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (runtime == nullptr || runtime[0] == '\0') {
-            const std::string folder = InstanceFolder();
-            if (!folder.empty())
-                setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        }
-        return std::make_unique<QApplication>(argc, argv);
+        const bool unset = runtime == nullptr || runtime[0] == '\0';
+        const std::string folder = unset ? InstanceFolder() : std::string {};
+        if (!folder.empty())
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        auto application = std::make_unique<QApplication>(argc, argv);
+        if (!folder.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        return application;
     }
 
 } // namespace
