@@ -3,10 +3,14 @@
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +224,73 @@ TEST(Form, ModalShowReturnsWhenHiddenAndBlocksTheOwner)
     EXPECT_TRUE(box->Loaded());
     Discard(box);
     Discard(owner);
+}
+
+} // namespace
+
+namespace {
+
+class DropForm : public toolkit::Form {
+public:
+    explicit DropForm(bool acceptDrops)
+        : Form(Style(acceptDrops))
+    {
+    }
+    std::vector<std::string> dropped;
+
+protected:
+    void Form_FileDropped(const std::string& path) override { dropped.push_back(path); }
+
+private:
+    static toolkit::FormStyle Style(bool acceptDrops)
+    {
+        toolkit::FormStyle style;
+        style.width = 4000;
+        style.height = 3000;
+        style.acceptFileDrops = acceptDrops;
+        return style;
+    }
+};
+
+// Offers urls to the window as a drag would end over it; true when the window took the drop.
+bool Drop(QWidget* window, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
+TEST(Form, AFileDroppedOnTheWindowArrivesAsItsPathTheFirstOfSeveralAndOnlyALocalOne)
+{
+    auto* form = new DropForm(true);
+    form->Show();
+    QWidget* window = static_cast<QWidget*>(form->hWnd());
+    EXPECT_TRUE(window->acceptDrops());
+    const QUrl first = QUrl::fromLocalFile(QStringLiteral("/music/曲 1.mid"));
+    const QUrl second = QUrl::fromLocalFile(QStringLiteral("/music/two.wav"));
+    const QUrl remote(QStringLiteral("https://host.invalid/song.mid"));
+    EXPECT_TRUE(Drop(window, { first, second }));
+    EXPECT_FALSE(Drop(window, { remote, second })); // the first thing is no local file
+    EXPECT_FALSE(Drop(window, {}));
+    EXPECT_EQ(form->dropped, std::vector<std::string> { "/music/曲 1.mid" });
+    toolkit::Form* base = form;
+    base->Unload();
+    toolkit::Form::Release(base);
+    Settle();
+
+    auto* plain = new DropForm(false);
+    EXPECT_FALSE(static_cast<QWidget*>(plain->hWnd())->acceptDrops());
+    base = plain;
+    base->Unload();
+    toolkit::Form::Release(base);
+    Settle();
 }
 
 } // namespace
