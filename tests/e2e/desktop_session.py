@@ -7,6 +7,7 @@ import os
 import pwd
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -15,7 +16,7 @@ import unittest
 
 import numpy as np
 
-from desktop import TITLE_MAIN, Desktop, Player, dominant_hz, wait_for, write_tone
+from desktop import TITLE_MAIN, Desktop, Player, dominant_hz, wait_for, write_smf, write_tone
 
 EXECUTABLE, DRAG_SOURCE, BUILD_DIR = (os.path.abspath(a) for a in sys.argv[1:4])
 del sys.argv[1:4]
@@ -190,6 +191,46 @@ class DesktopSession(unittest.TestCase):
             self.assertFalse(os.path.exists(beside))
         for folder, _, _ in os.walk(prefix):
             os.chmod(folder, 0o755)
+
+    def test_4_file_manager_open_with_an_installed_copy(self):
+        """What a file manager does: the file's type from the MIME database, the application for
+        it from the desktop entries, then the entry's Exec line with the file."""
+        prefix = os.path.join(self.root, "prefix-open-with")
+        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True, capture_output=True)
+        share = os.path.join(prefix, "share")
+        subprocess.run(["update-mime-database", os.path.join(share, "mime")], check=True, capture_output=True)
+        subprocess.run(["update-desktop-database", os.path.join(share, "applications")], check=True,
+                       capture_output=True)
+        env = dict(self.desktop.env, XDG_DATA_DIRS=f"{share}:/usr/share", XDG_DATA_HOME=os.path.join(self.root, "data"),
+                   PATH=f"{prefix}/bin:{os.environ['PATH']}", HOME=os.path.join(self.root, "home-open-with"))
+        os.makedirs(env["HOME"])
+
+        # A RIFF MIDI file, typed by the system as plain RIFF data without our definition.
+        smf = os.path.join(self.root, "tune.mid")
+        write_smf(smf, [(0, 240, 60), (480, 240, 67)], end_tick=960)
+        with open(smf, "rb") as f:
+            data = f.read()
+        rmi = os.path.join(self.music, "tune.rmi")
+        with open(rmi, "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", 12 + len(data)) + b"RMIDdata" + struct.pack("<I", len(data)) + data)
+
+        def file_manager_open(*argv):
+            opener = subprocess.Popen(["gio", *argv], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.assertEqual(opener.wait(30), 0, argv)
+
+        file_manager_open("open", rmi)
+        window = wait_for(lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", TITLE_MAIN), 30,
+                          "the player's window")
+        wait_for(lambda: np.abs(self.desktop.record(0.3)).max() > 200, 20, "the .rmi file to play")
+        self.desktop.screenshot("desk-open-with-rmi")
+        # "Open with" on a second file while it plays: the same window plays it.
+        file_manager_open("launch", os.path.join(share, "applications", "pokotamu-lite.desktop"), self.high)
+        wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), HIGH), 20, "the second file to play")
+        self.assertEqual(self.desktop.xdotool("search", "--onlyvisible", "--name", TITLE_MAIN), window)
+        self.desktop.xdotool("windowfocus", "--sync", window.split()[0])
+        self.desktop.xdotool("key", "x")
+        wait_for(lambda: not self.desktop.xdotool("search", "--onlyvisible", "--name", TITLE_MAIN), 30,
+                 "the player to exit")
 
 
 if __name__ == "__main__":
