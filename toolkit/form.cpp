@@ -144,8 +144,15 @@ void FormWindow::dropEvent(QDropEvent* event)
     if (!form || path.isEmpty())
         return;
     event->acceptProposedAction();
-    HandlerScope scope(*form);
-    form->Form_FileDropped(FromQt(path));
+    // After the drop has been answered: the handler may run a loop of its own (Play), and the
+    // drag source waits for the answer until then.
+    QPointer<FormWindow> window(this);
+    QTimer::singleShot(0, this, [window, path] {
+        if (!window || !window->form)
+            return;
+        HandlerScope scope(*window->form);
+        window->form->Form_FileDropped(FromQt(path));
+    });
 }
 
 Form::Form(const FormStyle& style)

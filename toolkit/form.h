@@ -88,6 +88,7 @@ protected:
     virtual void Form_KeyPress(std::int16_t& /*KeyAscii*/) { }
     virtual void Form_QueryUnload(int& /*Cancel*/, int /*UnloadMode*/) { }
     // Only with acceptFileDrops: the full path of the first of the files dropped, a local one.
+    // Called from the event loop once the drop itself has been answered.
     virtual void Form_FileDropped(const std::string& /*path*/) { }
 
     // Focus order of the controls; those that take no focus are skipped.

@@ -125,7 +125,7 @@ class DesktopSession(unittest.TestCase):
         self.desktop.xdotool("windowmove", "--sync", player.window, "100", "100")
         # Like a file manager's selection: the first of several files is the one opened.
         urls = [f"file://{self.other}", f"file://{self.low}"]
-        source = self.desktop.start([DRAG_SOURCE, *urls])
+        source = self.desktop.start([DRAG_SOURCE, *urls], stdout=subprocess.PIPE, text=True)
         source_window = wait_for(lambda: self.desktop.xdotool("search", "--onlyvisible", "--pid", str(source.pid),
                                                              "--name", "drag-source"), 20, "the drag source")
         time.sleep(0.5)
@@ -136,6 +136,8 @@ class DesktopSession(unittest.TestCase):
             time.sleep(0.05)
         time.sleep(0.3)
         self.desktop.xdotool("mouseup", "1")
+        # The player takes the drop as a copy, as a file manager expects.
+        self.assertEqual(source.stdout.readline().strip(), "copied")
         wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), OTHER), 20, "the dropped file to play")
         self.desktop.screenshot("desk-after-drop")
         source.terminate()

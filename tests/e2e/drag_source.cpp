@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 
 class DragSource : public QWidget {
@@ -25,7 +27,10 @@ protected:
         auto* mime = new QMimeData;
         mime->setUrls(urls_);
         drag->setMimeData(mime);
-        drag->exec(Qt::CopyAction);
+        const Qt::DropAction action = drag->exec(Qt::CopyAction);
+        // The test learns the drop was answered, and how.
+        std::printf("%s\n", action == Qt::CopyAction ? "copied" : "refused");
+        std::fflush(stdout);
     }
 
 private:

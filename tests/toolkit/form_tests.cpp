@@ -279,6 +279,9 @@ TEST(Form, AFileDroppedOnTheWindowArrivesAsItsPathTheFirstOfSeveralAndOnlyALocal
     EXPECT_TRUE(Drop(window, { first, second }));
     EXPECT_FALSE(Drop(window, { remote, second })); // the first thing is no local file
     EXPECT_FALSE(Drop(window, {}));
+    // Handled once the drop has been answered, from the event loop.
+    EXPECT_TRUE(form->dropped.empty());
+    Settle();
     EXPECT_EQ(form->dropped, std::vector<std::string> { "/music/曲 1.mid" });
     toolkit::Form* base = form;
     base->Unload();
