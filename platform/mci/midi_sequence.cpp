@@ -110,8 +110,8 @@ namespace {
                 }
             }
             // Yamaha XG system on and all parameters reset.
-            if (b.size() >= 7 && b[0] == 0x43 && (b[1] & 0xF0) == 0x10 && b[2] == 0x4C && b[3] == 0 && b[4] == 0
-                && (b[5] == 0x7E || b[5] == 0x7F)) {
+            if (b.size() >= 7 && b[0] == 0x43 && (b[1] & 0xF0) == 0x10 && b[2] == 0x4C && b[3] == 0
+                && b[4] == 0 && (b[5] == 0x7E || b[5] == 0x7F)) {
                 reset(BankStyle::Xg, m.frame);
                 return;
             }
@@ -158,8 +158,8 @@ namespace {
         void drumPart(int c, bool drum, std::uint64_t frame)
         {
             channels_[static_cast<std::size_t>(c)].drum = drum;
-            push({ frame, SequenceAction::DrumPart, static_cast<std::uint8_t>(c), drum ? std::uint8_t { 1 } : std::uint8_t { 0 },
-                0, 0, 0 });
+            push({ frame, SequenceAction::DrumPart, static_cast<std::uint8_t>(c),
+                drum ? std::uint8_t { 1 } : std::uint8_t { 0 }, 0, 0, 0 });
         }
 
         // The channel's preset becomes `fallback`; it is selected only if a note plays on it.

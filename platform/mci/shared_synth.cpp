@@ -53,11 +53,15 @@ namespace {
     }
     int seekFont(void* handle, fluid_long_long_t offset, int origin)
     {
-        return fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin) == 0 ? FLUID_OK
-                                                                                             : FLUID_FAILED;
+        return fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin) == 0
+            ? FLUID_OK
+            : FLUID_FAILED;
     }
     fluid_long_long_t tellFont(void* handle) { return ftello(static_cast<std::FILE*>(handle)); }
-    int closeFont(void* handle) { return std::fclose(static_cast<std::FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED; }
+    int closeFont(void* handle)
+    {
+        return std::fclose(static_cast<std::FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED;
+    }
 
     std::unique_ptr<Synth> makeSynth()
     {
@@ -110,7 +114,10 @@ void renderSharedSynth(float* stereoFrames, std::size_t count)
     renderedFrames += count;
 }
 
-std::size_t framesToSynthBlock() { return static_cast<std::size_t>((synthBlock - renderedFrames % synthBlock) % synthBlock); }
+std::size_t framesToSynthBlock()
+{
+    return static_cast<std::size_t>((synthBlock - renderedFrames % synthBlock) % synthBlock);
+}
 
 void quietSharedSynth()
 {

@@ -172,7 +172,8 @@ namespace {
             if (length == 0)
                 return;
             out_.messages.push_back({ tick,
-                { 0, 0xF0, 0, 0, static_cast<std::uint32_t>(pendingAt_), static_cast<std::uint32_t>(length) } });
+                { 0, 0xF0, 0, 0, static_cast<std::uint32_t>(pendingAt_),
+                    static_cast<std::uint32_t>(length) } });
         }
 
         std::span<const std::uint8_t> data_;

@@ -5,7 +5,8 @@
 
 namespace mci {
 
-std::optional<TempoMap> TempoMap::make(std::uint16_t division, std::vector<TempoChange> changes, int sampleRate)
+std::optional<TempoMap> TempoMap::make(
+    std::uint16_t division, std::vector<TempoChange> changes, int sampleRate)
 {
     TempoMap map;
     map.sampleRate_ = sampleRate;

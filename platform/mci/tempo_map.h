@@ -15,7 +15,8 @@ struct TempoChange {
 class TempoMap {
 public:
     // `division` as the header gives it. Nullopt for a division that gives no time.
-    static std::optional<TempoMap> make(std::uint16_t division, std::vector<TempoChange> changes, int sampleRate);
+    static std::optional<TempoMap> make(
+        std::uint16_t division, std::vector<TempoChange> changes, int sampleRate);
 
     // The nearest frame; saturates instead of wrapping for absurd times.
     std::uint64_t frameAt(std::uint64_t tick) const;

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
 
 using namespace test_support;
@@ -34,7 +34,10 @@ TEST(InstrumentMemory, APieceOfTwoInstrumentsHoldsFarLessThanTheFont)
     SmfTrack track;
     track.programChange(0, 0, 73).programChange(0, 1, 32);
     for (int i = 0; i < 8; ++i)
-        track.noteOn(0, 0, 72 + i, 100).noteOn(0, 1, 40 + i, 100).noteOff(240, 0, 72 + i).noteOff(0, 1, 40 + i);
+        track.noteOn(0, 0, 72 + i, 100)
+            .noteOn(0, 1, 40 + i, 100)
+            .noteOff(240, 0, 72 + i)
+            .noteOff(0, 1, 40 + i);
     track.endOfTrack(0);
     ScratchFolder folder;
     const auto path = folder.file("flute and bass.mid");
@@ -49,8 +52,10 @@ TEST(InstrumentMemory, APieceOfTwoInstrumentsHoldsFarLessThanTheFont)
         source->silence();
     }
     const auto fontBytes = std::filesystem::file_size(mci::loadedSoundFont());
-    ASSERT_GT(fontBytes, 64u << 20) << "the test needs the full General MIDI font, not " << mci::loadedSoundFont();
+    ASSERT_GT(fontBytes, 64u << 20) << "the test needs the full General MIDI font, not "
+                                    << mci::loadedSoundFont();
     const auto grown = residentBytes() - before;
-    std::cout << "resident growth " << (grown >> 20) << " MiB for a font of " << (fontBytes >> 20) << " MiB\n";
+    std::cout << "resident growth " << (grown >> 20) << " MiB for a font of " << (fontBytes >> 20)
+              << " MiB\n";
     EXPECT_LT(grown, fontBytes / 4);
 }

@@ -98,13 +98,23 @@ std::vector<Shape> realWorldShapes()
         .raw(0, { 64, 0 })
         .endOfTrack(0);
     SmfTrack acrossSysex;
-    acrossSysex.raw(0, { 0x90, 60, 100 }).raw(0, { 0xF0, 0x03, 0x7D, 0x01, 0xF7 }).raw(480, { 60, 0 }).endOfTrack(0);
+    acrossSysex.raw(0, { 0x90, 60, 100 })
+        .raw(0, { 0xF0, 0x03, 0x7D, 0x01, 0xF7 })
+        .raw(480, { 60, 0 })
+        .endOfTrack(0);
     const auto whole = trackChunk(tune());
     const Bytes cutShort(whole.begin(), whole.end() - 2); // inside the End of Track
     SmfTrack escape;
-    escape.raw(0, { 0xF7, 0x06, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 }).noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack(0);
+    escape.raw(0, { 0xF7, 0x06, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 })
+        .noteOn(0, 0, 60, 100)
+        .noteOff(480, 0, 60)
+        .endOfTrack(0);
     SmfTrack split;
-    split.raw(0, { 0xF0, 0x03, 0x7E, 0x7F, 0x09 }).raw(0, { 0xF7, 0x02, 0x01, 0xF7 }).noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack(0);
+    split.raw(0, { 0xF0, 0x03, 0x7E, 0x7F, 0x09 })
+        .raw(0, { 0xF7, 0x02, 0x01, 0xF7 })
+        .noteOn(0, 0, 60, 100)
+        .noteOff(480, 0, 60)
+        .endOfTrack(0);
     SmfTrack endWithData;
     endWithData.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).meta(0, 0x2F, { 1, 2, 3 });
     SmfTrack oddMetas;
@@ -175,7 +185,10 @@ Bytes clicksWithTempoChanges()
     return smfFile(1, division, { tempo, drums });
 }
 
-std::uint64_t framesOf(double micros) { return static_cast<std::uint64_t>(std::llround(micros * rate / 1e6)); }
+std::uint64_t framesOf(double micros)
+{
+    return static_cast<std::uint64_t>(std::llround(micros * rate / 1e6));
+}
 
 } // namespace
 
@@ -232,7 +245,12 @@ TEST(SequencerLoop, EveryPassAfterTheFirstIsSampleIdentical)
         .noteOff(0, 0, 67)
         .endOfTrack(317 + 3 * division);
     SmfTrack drums;
-    drums.tempo(0, 600000).noteOn(0, 9, 36, 120).noteOff(240, 9, 36).noteOn(0, 9, 42, 100).tempo(300, 450000).endOfTrack(0);
+    drums.tempo(0, 600000)
+        .noteOn(0, 9, 36, 120)
+        .noteOff(240, 9, 36)
+        .noteOn(0, 9, 42, 100)
+        .tempo(300, 450000)
+        .endOfTrack(0);
     auto loaded = load(smfFile(1, division, { melody, drums }));
     ASSERT_EQ(loaded.code, 0u);
     auto& source = *loaded.source;
@@ -248,7 +266,8 @@ TEST(SequencerLoop, EveryPassAfterTheFirstIsSampleIdentical)
     for (int pass = 3; pass <= 5; ++pass) {
         const auto next = renderPass(source, true);
         ASSERT_EQ(next.size(), previous.size());
-        EXPECT_EQ(std::memcmp(next.data(), previous.data(), next.size() * sizeof(float)), 0) << "pass " << pass;
+        EXPECT_EQ(std::memcmp(next.data(), previous.data(), next.size() * sizeof(float)), 0)
+            << "pass " << pass;
         previous = next;
     }
     source.silence();
@@ -286,13 +305,20 @@ namespace {
 Bytes instrumentChanges(std::initializer_list<int> programs)
 {
     SmfTrack organ;
-    organ.programChange(0, 0, 19).noteOn(0, 0, 55, 90).noteOff(static_cast<std::uint32_t>(programs.size() * division), 0, 55).endOfTrack(0);
+    organ.programChange(0, 0, 19)
+        .noteOn(0, 0, 55, 90)
+        .noteOff(static_cast<std::uint32_t>(programs.size() * division), 0, 55)
+        .endOfTrack(0);
     SmfTrack changes;
     for (int program : programs)
         changes.programChange(0, 1, program).noteOn(0, 1, 67, 100).noteOff(division, 1, 67);
     changes.endOfTrack(0);
     SmfTrack kits;
-    kits.programChange(0, 9, 0).noteOn(0, 9, 38, 100).programChange(division, 9, 25).noteOn(0, 9, 38, 100).endOfTrack(0);
+    kits.programChange(0, 9, 0)
+        .noteOn(0, 9, 38, 100)
+        .programChange(division, 9, 25)
+        .noteOn(0, 9, 38, 100)
+        .endOfTrack(0);
     return smfFile(1, division, { organ, changes, kits });
 }
 
