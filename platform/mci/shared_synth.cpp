@@ -84,7 +84,8 @@ namespace {
         for (const auto& path : soundFontCandidates(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
             if (!isRegularFile(path))
                 continue;
-            made->fontId = fluid_synth_sfload(made->synth, path.c_str(), 1);
+            // No preset is selected now: each piece selects what it plays, so nothing else loads.
+            made->fontId = fluid_synth_sfload(made->synth, path.c_str(), 0);
             if (made->fontId != FLUID_FAILED) {
                 made->fontPath = path;
                 return made;

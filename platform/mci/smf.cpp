@@ -222,7 +222,10 @@ std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleR
         pos += body;
         ++found;
     }
-    if (collected.messages.empty())
+    // A piece with no note to play would open and stay silent.
+    const bool anyNote = std::any_of(collected.messages.begin(), collected.messages.end(),
+        [](const auto& m) { return (m.message.status & 0xF0) == 0x90 && m.message.data2 > 0; });
+    if (!anyNote)
         return std::nullopt;
 
     const auto tempoMap = TempoMap::make(division, std::move(collected.tempos), sampleRate);

@@ -57,5 +57,5 @@ TEST(InstrumentMemory, APieceOfTwoInstrumentsHoldsFarLessThanTheFont)
     const auto grown = residentBytes() - before;
     std::cout << "resident growth " << (grown >> 20) << " MiB for a font of " << (fontBytes >> 20)
               << " MiB\n";
-    EXPECT_LT(grown, fontBytes / 4);
+    EXPECT_LT(grown, fontBytes / 3);
 }

@@ -93,6 +93,12 @@ std::vector<OddFile> oddFiles()
     smpteZeroTicks[13] = 0;
     auto format2 = track(oneNote());
     format2[9] = 2;
+    SmfTrack noNote; // a reset, an instrument and a bend, as a style library's file has
+    noNote.raw(0, { 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7 })
+        .programChange(0, 0, 27)
+        .raw(0, { 0xE0, 0x05, 0x40 })
+        .noteOn(0, 0, 60, 0)
+        .endOfTrack(480);
     SmfTrack metaOnly;
     metaOnly.meta(0, 0x03, { 'n', 'a', 'm', 'e' }).tempo(0, 400000).endOfTrack(480);
     auto zeroDivision = track(oneNote());
@@ -111,6 +117,7 @@ std::vector<OddFile> oddFiles()
         { "no_tracks.mid", "sequencer", headerClaiming(0), MCIERR_INVALID_FILE },
         { "format2.mid", "sequencer", format2, MCIERR_INVALID_FILE },
         { "meta_events_only.mid", "sequencer", track(metaOnly), MCIERR_INVALID_FILE },
+        { "no_note.mid", "sequencer", track(noNote), MCIERR_INVALID_FILE },
         { "undefined_status.mid", "sequencer", track(undefinedStatus), MCIERR_INVALID_FILE },
         { "data_without_status.mid", "sequencer", track(strayData), MCIERR_INVALID_FILE },
         { "data_byte_too_high.mid", "sequencer", track(dataByteTooHigh), MCIERR_INVALID_FILE },
