@@ -1,7 +1,8 @@
 #include "platform/mci/midi_sequence.h"
 
-#include <algorithm>
+#include <map>
 #include <span>
+#include <tuple>
 
 namespace mci {
 namespace {
@@ -196,12 +197,12 @@ namespace {
 
         int intern(const PresetRequest& request)
         {
-            auto& requests = out_.requests;
-            const auto found = std::find(requests.begin(), requests.end(), request);
-            if (found != requests.end())
-                return static_cast<int>(found - requests.begin());
-            requests.push_back(request);
-            return static_cast<int>(requests.size() - 1);
+            // Keyed, not searched: a file can hold a program change on every tick.
+            const auto key = std::tuple { request.bank, request.program, request.drum };
+            const auto [found, added] = indexes_.try_emplace(key, static_cast<int>(out_.requests.size()));
+            if (added)
+                out_.requests.push_back(request);
+            return found->second;
         }
 
         void push(const SequenceEvent& event) { out_.events.push_back(event); }
@@ -210,6 +211,7 @@ namespace {
         Sequence out_;
         BankStyle style_ = BankStyle::Gs;
         std::array<ChannelState, midiChannels> channels_ {};
+        std::map<std::tuple<int, int, bool>, int> indexes_;
     };
 
 } // namespace

@@ -180,3 +180,14 @@ TEST(OddFiles, FoldersAndMissingFiles)
         EXPECT_EQ(send("status odd mode").code, MCIERR_INVALID_DEVICE_NAME);
     }
 }
+
+TEST(OddFiles, MidiFileFarLargerThanAnyPieceIsRefused)
+{
+    ScratchFolder folder;
+    const auto path = folder.file("huge.mid");
+    auto bytes = track(oneNote());
+    bytes.resize(bytes.size() + (64 << 20)); // trailing bytes, which a small file may have
+    writeBytes(path, bytes);
+    EXPECT_EQ(send("open " + quoted(path) + " type sequencer alias odd").code, MCIERR_INVALID_FILE);
+    EXPECT_EQ(send("status odd mode").code, MCIERR_INVALID_DEVICE_NAME);
+}
