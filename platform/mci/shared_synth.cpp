@@ -4,6 +4,9 @@
 #include "platform/mci/soundfont_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
@@ -18,6 +21,8 @@ namespace {
         fluid_settings_t* settings = nullptr;
         fluid_synth_t* synth = nullptr;
         std::string fontPath;
+        int fontId = -1;
+        std::vector<std::pair<int, int>> pinned;
 
         ~Synth()
         {
@@ -29,11 +34,33 @@ namespace {
     // Never destroyed: devices still open at exit close after any other static has gone.
     Synth* theSynth = nullptr;
     std::uint64_t renderedFrames = 0; // by the shared synth since it was made
+    std::atomic<std::uint64_t> fontBytesRead { 0 };
 
     bool isRegularFile(const std::string& path)
     {
         struct stat info { };
         return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+
+    // FluidSynth's own file access, counted.
+    void* openFont(const char* path) { return std::fopen(path, "rb"); }
+    int readFont(void* buffer, fluid_long_long_t count, void* handle)
+    {
+        if (std::fread(buffer, static_cast<std::size_t>(count), 1, static_cast<std::FILE*>(handle)) != 1)
+            return FLUID_FAILED;
+        fontBytesRead.fetch_add(static_cast<std::uint64_t>(count));
+        return FLUID_OK;
+    }
+    int seekFont(void* handle, fluid_long_long_t offset, int origin)
+    {
+        return fseeko(static_cast<std::FILE*>(handle), static_cast<off_t>(offset), origin) == 0
+            ? FLUID_OK
+            : FLUID_FAILED;
+    }
+    fluid_long_long_t tellFont(void* handle) { return ftello(static_cast<std::FILE*>(handle)); }
+    int closeFont(void* handle)
+    {
+        return std::fclose(static_cast<std::FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED;
     }
 
     std::unique_ptr<Synth> makeSynth()
@@ -45,15 +72,21 @@ namespace {
         if (made->settings == nullptr)
             return nullptr;
         fluid_settings_setnum(made->settings, "synth.sample-rate", synthSampleRate);
-        fluid_settings_setint(made->settings, "synth.dynamic-sample-loading", 0);
-        // The engine decides where a piece ends and restarts it; the player must not reset the
-        // synth on its own.
-        fluid_settings_setint(made->settings, "player.reset-synth", 0);
+        fluid_settings_setint(made->settings, "synth.dynamic-sample-loading", 1);
         made->synth = new_fluid_synth(made->settings);
         if (made->synth == nullptr)
             return nullptr;
+        fluid_sfloader_t* loader = new_fluid_defsfloader(made->settings);
+        if (loader == nullptr)
+            return nullptr;
+        fluid_sfloader_set_callbacks(loader, openFont, readFont, seekFont, tellFont, closeFont);
+        fluid_synth_add_sfloader(made->synth, loader); // the synth owns it now
         for (const auto& path : soundFontCandidates(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
-            if (isRegularFile(path) && fluid_synth_sfload(made->synth, path.c_str(), 1) != FLUID_FAILED) {
+            if (!isRegularFile(path))
+                continue;
+            // No preset is selected now: each piece selects what it plays, so nothing else loads.
+            made->fontId = fluid_synth_sfload(made->synth, path.c_str(), 0);
+            if (made->fontId != FLUID_FAILED) {
                 made->fontPath = path;
                 return made;
             }
@@ -70,13 +103,58 @@ fluid_synth_t* sharedSynth()
     return theSynth ? theSynth->synth : nullptr;
 }
 
+int sharedSoundFontId() { return theSynth ? theSynth->fontId : -1; }
+
 std::string loadedSoundFont() { return theSynth ? theSynth->fontPath : std::string(); }
 
 void renderSharedSynth(float* stereoFrames, std::size_t count)
 {
+    if (count == 0)
+        return;
     fluid_synth_write_float(theSynth->synth, static_cast<int>(count), stereoFrames, 0, 2, stereoFrames, 1, 2);
     renderedFrames += count;
 }
+
+std::size_t framesToSynthBlock()
+{
+    return static_cast<std::size_t>((synthBlock - renderedFrames % synthBlock) % synthBlock);
+}
+
+void quietSharedSynth()
+{
+    fluid_synth_all_sounds_off(theSynth->synth, -1);
+    // No reset FluidSynth offers clears the reverb and chorus; with no voice playing, rendering
+    // their tails away takes a few milliseconds. Bounded at two seconds of sound.
+    constexpr float inaudible = 1.0f / 65536;
+    constexpr int maxBlocks = 2 * synthSampleRate / static_cast<int>(synthBlock);
+    float block[2 * synthBlock];
+    renderSharedSynth(block, framesToSynthBlock());
+    int quietBlocks = 0;
+    for (int i = 0; i < maxBlocks && quietBlocks < 32; ++i) {
+        renderSharedSynth(block, synthBlock);
+        float peak = 0;
+        for (float sample : block)
+            peak = std::max(peak, std::fabs(sample));
+        quietBlocks = peak < inaudible ? quietBlocks + 1 : 0;
+    }
+}
+
+void keepPresetsLoaded(const std::vector<std::pair<int, int>>& presets)
+{
+    auto& pinned = theSynth->pinned;
+    // Load the new ones first, so a preset both pieces use is never released in between.
+    for (const auto& [bank, program] : presets) {
+        if (std::find(pinned.begin(), pinned.end(), std::pair { bank, program }) == pinned.end())
+            fluid_synth_pin_preset(theSynth->synth, theSynth->fontId, bank, program);
+    }
+    for (const auto& [bank, program] : pinned) {
+        if (std::find(presets.begin(), presets.end(), std::pair { bank, program }) == presets.end())
+            fluid_synth_unpin_preset(theSynth->synth, theSynth->fontId, bank, program);
+    }
+    pinned = presets;
+}
+
+std::uint64_t soundFontBytesRead() { return fontBytesRead.load(); }
 
 std::uint64_t synthClock() { return renderedFrames; }
 

@@ -1,14 +1,16 @@
 #include "platform/mci/smf.h"
 
+#include "platform/mci/tempo_map.h"
+
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace mci {
 namespace {
 
-    // FluidSynth's player keeps at most this many tracks.
-    constexpr std::uint16_t maxTracks = 128;
+    // Far beyond any piece (a year at the synth's rate); keeps tick and frame arithmetic exact.
+    constexpr std::uint64_t maxTick = std::uint64_t { 1 } << 40;
+    constexpr std::uint64_t maxFrames = std::uint64_t { 1 } << 41;
 
     std::uint32_t bigEndian(const std::uint8_t* p, int bytes)
     {
@@ -23,31 +25,51 @@ namespace {
         return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
 
-    struct TempoChange {
+    struct TickedMessage {
         std::uint64_t tick;
-        std::uint32_t microsPerQuarter;
+        MidiMessage message;
     };
+
+    struct Collected {
+        std::vector<TickedMessage> messages;
+        std::vector<std::uint8_t> sysex;
+        std::vector<TempoChange> tempos;
+    };
+
+    int dataBytes(std::uint8_t status)
+    {
+        const auto kind = status & 0xF0;
+        return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    }
 
     class TrackReader {
     public:
-        explicit TrackReader(std::span<const std::uint8_t> data)
+        TrackReader(std::span<const std::uint8_t> data, Collected& out)
             : data_(data)
+            , out_(out)
         {
         }
 
-        // Reads the whole track; false on any malformed event or a missing End of Track.
-        bool read(std::vector<TempoChange>& tempos, std::uint64_t& endTick)
+        // Reads events up to End of Track or to the end of the data (a track cut short ends at
+        // its last whole event). False for a corrupt event.
+        bool read(std::uint64_t& endTick)
         {
             std::uint64_t tick = 0;
             std::uint8_t runningStatus = 0;
-            while (pos_ < data_.size()) {
+            endTick = 0;
+            while (true) {
                 std::uint32_t delta = 0;
-                if (!readVariable(delta))
+                const auto deltaRead = readVariable(delta);
+                if (deltaRead == Read::Short)
+                    return true;
+                if (deltaRead == Read::Corrupt)
                     return false;
                 tick += delta;
+                if (tick > maxTick)
+                    return false;
                 std::uint8_t status = 0;
                 if (!next(status))
-                    return false;
+                    return true;
                 if (status < 0x80) {
                     if (runningStatus == 0)
                         return false;
@@ -55,47 +77,56 @@ namespace {
                     status = runningStatus;
                 }
                 if (status < 0xF0) {
+                    // Running status carries on across meta and SysEx events, as real files need.
                     runningStatus = status;
-                    const int length = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-                    for (int i = 0; i < length; ++i) {
-                        std::uint8_t value = 0;
-                        if (!next(value) || value >= 0x80)
+                    std::uint8_t data[2] = {};
+                    for (int i = 0; i < dataBytes(status); ++i) {
+                        if (!next(data[i]))
+                            return true;
+                        if (data[i] >= 0x80)
                             return false;
                     }
+                    out_.messages.push_back({ tick, { 0, status, data[0], data[1], 0, 0 } });
+                    endTick = tick;
                 } else if (status == 0xF0 || status == 0xF7) {
-                    runningStatus = 0;
                     std::uint32_t length = 0;
-                    if (!readVariable(length) || !skip(length))
-                        return false;
+                    const auto lengthRead = readVariable(length);
+                    if (lengthRead != Read::Whole)
+                        return lengthRead == Read::Short;
+                    if (data_.size() - pos_ < length)
+                        return true;
+                    sysexPacket(status, data_.subspan(pos_, length), tick);
+                    pos_ += length;
+                    endTick = tick;
                 } else if (status == 0xFF) {
-                    runningStatus = 0;
                     std::uint8_t type = 0;
                     std::uint32_t length = 0;
-                    if (!next(type) || type >= 0x80 || !readVariable(length))
-                        return false;
-                    const auto start = pos_;
-                    if (!skip(length))
-                        return false;
-                    if (type == 0x2F) {
-                        endTick = tick;
+                    if (!next(type))
                         return true;
-                    }
-                    if (type == 0x51) {
-                        if (length != 3)
-                            return false;
-                        const auto tempo = bigEndian(data_.data() + start, 3);
-                        if (tempo == 0)
-                            return false;
-                        tempos.push_back({ tick, tempo });
-                    }
+                    if (type >= 0x80)
+                        return false;
+                    const auto lengthRead = readVariable(length);
+                    if (lengthRead != Read::Whole)
+                        return lengthRead == Read::Short;
+                    if (data_.size() - pos_ < length)
+                        return true;
+                    const auto* body = data_.data() + pos_;
+                    pos_ += length;
+                    endTick = tick;
+                    if (type == 0x2F)
+                        return true; // whatever it carries
+                    // Other meta events are text and markers; a tempo of 0 would stop time.
+                    if (type == 0x51 && length >= 3 && bigEndian(body, 3) != 0)
+                        out_.tempos.push_back({ tick, bigEndian(body, 3) });
                 } else {
                     return false; // system common and real-time bytes have no place in a file
                 }
             }
-            return false;
         }
 
     private:
+        enum class Read { Whole, Short, Corrupt };
+
         bool next(std::uint8_t& byte)
         {
             if (pos_ >= data_.size())
@@ -104,91 +135,116 @@ namespace {
             return true;
         }
 
-        bool skip(std::uint32_t count)
-        {
-            if (data_.size() - pos_ < count)
-                return false;
-            pos_ += count;
-            return true;
-        }
-
-        bool readVariable(std::uint32_t& value)
+        Read readVariable(std::uint32_t& value)
         {
             value = 0;
             for (int i = 0; i < 4; ++i) {
                 std::uint8_t byte = 0;
                 if (!next(byte))
-                    return false;
+                    return Read::Short;
                 value = (value << 7) | (byte & 0x7F);
                 if ((byte & 0x80) == 0)
-                    return true;
+                    return Read::Whole;
             }
-            return false;
+            return Read::Corrupt;
+        }
+
+        // F0 starts a message, which F7 packets may continue until one ends with F7. An F7 packet
+        // outside a message is an escape: played when it holds a whole message.
+        void sysexPacket(std::uint8_t status, std::span<const std::uint8_t> bytes, std::uint64_t tick)
+        {
+            if (status == 0xF7 && !pending_) {
+                if (bytes.size() < 2 || bytes.front() != 0xF0)
+                    return;
+                status = 0xF0;
+                bytes = bytes.subspan(1);
+            }
+            if (status == 0xF0) {
+                pending_ = true;
+                pendingAt_ = out_.sysex.size();
+            }
+            const bool ends = !bytes.empty() && bytes.back() == 0xF7;
+            out_.sysex.insert(out_.sysex.end(), bytes.begin(), ends ? bytes.end() - 1 : bytes.end());
+            if (!ends)
+                return;
+            pending_ = false;
+            const auto length = out_.sysex.size() - pendingAt_;
+            if (length == 0)
+                return;
+            out_.messages.push_back({ tick,
+                { 0, 0xF0, 0, 0, static_cast<std::uint32_t>(pendingAt_),
+                    static_cast<std::uint32_t>(length) } });
         }
 
         std::span<const std::uint8_t> data_;
+        Collected& out_;
         std::size_t pos_ = 0;
+        bool pending_ = false;
+        std::size_t pendingAt_ = 0;
     };
-
-    double secondsAt(std::uint64_t endTick, std::vector<TempoChange> tempos, std::uint16_t division)
-    {
-        std::stable_sort(
-            tempos.begin(), tempos.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
-        double micros = 0;
-        std::uint64_t tick = 0;
-        std::uint32_t tempo = 500000;
-        for (const auto& change : tempos) {
-            if (change.tick >= endTick)
-                break;
-            micros += static_cast<double>(change.tick - tick) * tempo / division;
-            tick = change.tick;
-            tempo = change.microsPerQuarter;
-        }
-        micros += static_cast<double>(endTick - tick) * tempo / division;
-        return micros / 1e6;
-    }
 
 } // namespace
 
-std::optional<SmfTiming> checkSmf(std::span<const std::uint8_t> file)
+std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleRate)
 {
     if (file.size() < 14 || std::memcmp(file.data(), "MThd", 4) != 0)
         return std::nullopt;
+    // A header may be longer than its six known bytes; the rest is skipped.
     const auto headerLength = bigEndian(file.data() + 4, 4);
     if (headerLength < 6 || headerLength > file.size() - 8)
         return std::nullopt;
     const auto format = bigEndian(file.data() + 8, 2);
-    const auto trackCount = static_cast<std::uint16_t>(bigEndian(file.data() + 10, 2));
+    const auto announced = bigEndian(file.data() + 10, 2);
     const auto division = static_cast<std::uint16_t>(bigEndian(file.data() + 12, 2));
-    if (format > 1 || trackCount == 0 || trackCount > maxTracks || division == 0 || (division & 0x8000))
+    if (format > 1) // format 2 holds independent patterns, not one piece
         return std::nullopt;
 
-    std::vector<TempoChange> tempos;
+    Collected collected;
     std::uint64_t lastTick = 0;
     std::size_t pos = 8 + headerLength;
-    for (int found = 0; found < trackCount;) {
-        if (file.size() - pos < 8)
-            return std::nullopt;
+    // Fewer tracks than announced, unknown chunks between them and trailing bytes are all
+    // accepted; a track chunk longer than the file is a track cut short.
+    for (std::uint32_t found = 0; found < announced && file.size() - pos >= 8;) {
         const auto length = bigEndian(file.data() + pos + 4, 4);
         const bool isTrack = std::memcmp(file.data() + pos, "MTrk", 4) == 0;
         pos += 8;
-        if (length > file.size() - pos)
-            return std::nullopt;
-        if (isTrack) {
-            std::uint64_t endTick = 0;
-            TrackReader reader(file.subspan(pos, length));
-            if (!reader.read(tempos, endTick))
-                return std::nullopt;
-            lastTick = std::max(lastTick, endTick);
-            ++found;
+        if (!isTrack) {
+            if (length > file.size() - pos)
+                break;
+            pos += length;
+            continue;
         }
-        pos += length;
+        const auto body = std::min<std::size_t>(length, file.size() - pos);
+        std::uint64_t endTick = 0;
+        if (!TrackReader(file.subspan(pos, body), collected).read(endTick))
+            return std::nullopt;
+        lastTick = std::max(lastTick, endTick);
+        pos += body;
+        ++found;
     }
-    // FluidSynth counts ticks in an int; a piece of no length would loop without ever playing.
-    if (lastTick == 0 || lastTick > 0x7FFFFFFF)
+    // A piece with no note to play would open and stay silent.
+    const bool anyNote = std::any_of(collected.messages.begin(), collected.messages.end(),
+        [](const auto& m) { return (m.message.status & 0xF0) == 0x90 && m.message.data2 > 0; });
+    if (!anyNote)
         return std::nullopt;
-    return SmfTiming { static_cast<std::uint32_t>(lastTick),
-        secondsAt(lastTick, std::move(tempos), division) };
+
+    const auto tempoMap = TempoMap::make(division, std::move(collected.tempos), sampleRate);
+    if (!tempoMap)
+        return std::nullopt;
+    MidiPiece piece;
+    piece.lengthFrames = tempoMap->frameAt(lastTick);
+    if (piece.lengthFrames == 0 || piece.lengthFrames > maxFrames)
+        return std::nullopt;
+    // Tracks were read one after another: a stable sort keeps their order at equal ticks.
+    std::stable_sort(collected.messages.begin(), collected.messages.end(),
+        [](const auto& a, const auto& b) { return a.tick < b.tick; });
+    piece.messages.reserve(collected.messages.size());
+    for (auto& ticked : collected.messages) {
+        ticked.message.frame = tempoMap->frameAt(ticked.tick);
+        piece.messages.push_back(ticked.message);
+    }
+    piece.sysex = std::move(collected.sysex);
+    return piece;
 }
 
 std::optional<std::span<const std::uint8_t>> unwrapRmid(std::span<const std::uint8_t> file)

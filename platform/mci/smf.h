@@ -1,19 +1,33 @@
 #pragma once
-// Checks a Standard MIDI File before the synthesizer sees it, and measures it.
+// Reads a Standard MIDI File into the messages the sequencer plays: every track merged in time
+// order and timed in frames through the tempo map. Real files are read the way common players
+// read them: running status across meta and SysEx events, a track cut short, unknown chunks.
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace mci {
 
-struct SmfTiming {
-    std::uint32_t lastTick = 0; // the latest End of Track over all tracks
-    double seconds = 0; // time of lastTick through the tempo map
+struct MidiMessage {
+    std::uint64_t frame = 0;
+    std::uint8_t status = 0; // a channel message's status byte, or 0xF0 for SysEx
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+    std::uint32_t sysexAt = 0; // SysEx: its bytes in MidiPiece::sysex, without F0 and F7
+    std::uint32_t sysexLength = 0;
 };
 
-// Nullopt for anything the sequencer cannot play safely: no tracks, a truncated track, a track
-// without End of Track, an undefined status byte, SMPTE or zero division, a zero tempo, ...
-std::optional<SmfTiming> checkSmf(std::span<const std::uint8_t> file);
+struct MidiPiece {
+    std::vector<MidiMessage> messages;
+    std::vector<std::uint8_t> sysex;
+    std::uint64_t lengthFrames = 0; // the frame of the latest End of Track
+};
+
+// Nullopt for bytes that are no SMF, format 2, a zero division, a file with no note in any
+// track, a corrupt event (an undefined status byte, a data byte with its top bit
+// set, data with no status before it), or a piece of no length.
+std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleRate);
 
 // A RIFF RMID file gives its "data" chunk; any other file is returned as it is; a broken RIFF
 // wrapper gives nullopt.

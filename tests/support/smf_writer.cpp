@@ -46,6 +46,19 @@ SmfTrack& SmfTrack::programChange(std::uint32_t ticks, int channel, int program)
     return raw(ticks, { byte(0xC0 | channel), byte(program) });
 }
 
+SmfTrack& SmfTrack::controlChange(std::uint32_t ticks, int channel, int controller, int value)
+{
+    return raw(ticks, { byte(0xB0 | channel), byte(controller), byte(value) });
+}
+
+SmfTrack& SmfTrack::meta(std::uint32_t ticks, int type, const std::vector<std::uint8_t>& data)
+{
+    raw(ticks, { 0xFF, byte(type) });
+    delta(static_cast<std::uint32_t>(data.size())); // a length is written as a delta time is
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return *this;
+}
+
 SmfTrack& SmfTrack::tempo(std::uint32_t ticks, std::uint32_t micros)
 {
     return raw(ticks, { 0xFF, 0x51, 0x03, byte(micros >> 16), byte(micros >> 8), byte(micros) });
@@ -60,17 +73,33 @@ SmfTrack& SmfTrack::raw(std::uint32_t ticks, const std::vector<std::uint8_t>& by
     return *this;
 }
 
-std::vector<std::uint8_t> smfFile(int format, int division, const std::vector<SmfTrack>& tracks)
+std::vector<std::uint8_t> smfHeader(int format, int tracks, int division, std::size_t extraBytes)
 {
     std::vector<std::uint8_t> out { 'M', 'T', 'h', 'd' };
-    bigEndian(out, 6, 4);
+    bigEndian(out, static_cast<std::uint32_t>(6 + extraBytes), 4);
     bigEndian(out, static_cast<std::uint32_t>(format), 2);
-    bigEndian(out, static_cast<std::uint32_t>(tracks.size()), 2);
+    bigEndian(out, static_cast<std::uint32_t>(tracks), 2);
     bigEndian(out, static_cast<std::uint32_t>(division), 2);
+    out.insert(out.end(), extraBytes, 0);
+    return out;
+}
+
+std::vector<std::uint8_t> smfChunk(const char (&id)[5], const std::vector<std::uint8_t>& body)
+{
+    std::vector<std::uint8_t> out(id, id + 4);
+    bigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<std::uint8_t> trackChunk(const SmfTrack& track) { return smfChunk("MTrk", track.bytes()); }
+
+std::vector<std::uint8_t> smfFile(int format, int division, const std::vector<SmfTrack>& tracks)
+{
+    auto out = smfHeader(format, static_cast<int>(tracks.size()), division);
     for (const auto& track : tracks) {
-        out.insert(out.end(), { 'M', 'T', 'r', 'k' });
-        bigEndian(out, static_cast<std::uint32_t>(track.bytes().size()), 4);
-        out.insert(out.end(), track.bytes().begin(), track.bytes().end());
+        const auto chunk = trackChunk(track);
+        out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return out;
 }

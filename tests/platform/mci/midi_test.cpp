@@ -17,13 +17,13 @@ namespace {
 constexpr int rate = 44100;
 constexpr int division = 480;
 
-// A side stick, a beat at 120 bpm, then a beat at 240 bpm: 0.75 s.
+// A side stick just after the start, a beat at 120 bpm, then a beat at 240 bpm: 0.75 s.
 std::vector<std::uint8_t> clickPiece()
 {
     SmfTrack tempo;
     tempo.tempo(0, 500000).tempo(division, 250000).endOfTrack(division);
     SmfTrack drums;
-    drums.noteOn(0, 9, 37, 127).noteOff(60, 9, 37).endOfTrack(500);
+    drums.noteOn(60, 9, 37, 127).noteOff(60, 9, 37).endOfTrack(500);
     return smfFile(1, division, { tempo, drums });
 }
 constexpr double clickPieceSeconds = 0.5 + 0.25;
@@ -67,14 +67,12 @@ TEST(Sequencer, LoopPeriodIsThePieceLengthThroughItsTempoMap)
     ScratchFolder folder;
     const auto path = folder.file("click.mid");
     writeBytes(path, clickPiece());
-    const double period = clickPieceSeconds * rate;
-    const auto output = loopCapture(path, static_cast<std::size_t>(period * 11.5));
+    const auto period = static_cast<std::size_t>(clickPieceSeconds * rate);
+    const auto output = loopCapture(path, period * 23 / 2);
     const auto starts = onsets(output);
     ASSERT_GE(starts.size(), 11u);
-    for (std::size_t i = 1; i <= 10; ++i) {
-        const double measured = static_cast<double>(starts[i] - starts[i - 1]);
-        EXPECT_NEAR(measured, period, 64.0) << "loop " << i;
-    }
+    for (std::size_t i = 1; i <= 10; ++i)
+        EXPECT_EQ(starts[i] - starts[i - 1], period) << "loop " << i;
 }
 
 // Loudness per window of 1024 frames.
@@ -200,11 +198,11 @@ TEST(Sequencer, KeepsLoopingWhenTheFileIsDeletedAfterOpen)
 TEST(Sequencer, LoopOutlivesTheSynthsSampleClockWrap)
 {
     SmfTrack clicks;
-    clicks.noteOn(0, 9, 37, 127)
+    clicks.noteOn(120, 9, 37, 127)
         .noteOff(60, 9, 37)
         .noteOn(2 * division - 60, 9, 37, 127)
         .noteOff(60, 9, 37)
-        .endOfTrack(2 * division - 60);
+        .endOfTrack(2 * division - 180);
     ScratchFolder folder;
     const auto path = folder.file("clicks.mid");
     writeBytes(path, smfFile(0, division, { clicks }));
@@ -222,10 +220,10 @@ TEST(Sequencer, LoopOutlivesTheSynthsSampleClockWrap)
     const auto starts = onsets(output);
     ASSERT_GE(starts.size(), 5u);
     for (std::size_t i = 1; i < starts.size(); ++i) {
-        // Each click within FluidSynth's 64-frame block; each pass the piece's length.
-        EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 1]), static_cast<double>(second), 128.0) << i;
+        // Each click within FluidSynth's 64-frame block; each pass the piece's length exactly.
+        EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 1]), static_cast<double>(second), 64.0) << i;
         if (i >= 2) {
-            EXPECT_NEAR(static_cast<double>(starts[i] - starts[i - 2]), 2.0 * second, 64.0) << i;
+            EXPECT_EQ(starts[i] - starts[i - 2], 2 * second) << i;
         }
     }
 }

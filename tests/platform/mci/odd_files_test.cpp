@@ -89,6 +89,18 @@ std::vector<OddFile> oddFiles()
     auto smpte = track(oneNote());
     smpte[12] = 0xE7; // -25 fps
     smpte[13] = 40;
+    auto smpteZeroTicks = smpte;
+    smpteZeroTicks[13] = 0;
+    auto format2 = track(oneNote());
+    format2[9] = 2;
+    SmfTrack noNote; // a reset, an instrument and a bend, as a style library's file has
+    noNote.raw(0, { 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7 })
+        .programChange(0, 0, 27)
+        .raw(0, { 0xE0, 0x05, 0x40 })
+        .noteOn(0, 0, 60, 0)
+        .endOfTrack(480);
+    SmfTrack metaOnly;
+    metaOnly.meta(0, 0x03, { 'n', 'a', 'm', 'e' }).tempo(0, 400000).endOfTrack(480);
     auto zeroDivision = track(oneNote());
     zeroDivision[12] = 0;
     zeroDivision[13] = 0;
@@ -103,14 +115,14 @@ std::vector<OddFile> oddFiles()
             MCIERR_INVALID_FILE },
         { "header_only.mid", "sequencer", headerClaiming(1), MCIERR_INVALID_FILE },
         { "no_tracks.mid", "sequencer", headerClaiming(0), MCIERR_INVALID_FILE },
-        { "truncated_track.mid", "sequencer", truncatedTrack, MCIERR_INVALID_FILE },
-        { "no_end_of_track.mid", "sequencer", track(noEnd), MCIERR_INVALID_FILE },
+        { "format2.mid", "sequencer", format2, MCIERR_INVALID_FILE },
+        { "meta_events_only.mid", "sequencer", track(metaOnly), MCIERR_INVALID_FILE },
+        { "no_note.mid", "sequencer", track(noNote), MCIERR_INVALID_FILE },
         { "undefined_status.mid", "sequencer", track(undefinedStatus), MCIERR_INVALID_FILE },
         { "data_without_status.mid", "sequencer", track(strayData), MCIERR_INVALID_FILE },
         { "data_byte_too_high.mid", "sequencer", track(dataByteTooHigh), MCIERR_INVALID_FILE },
         { "zero_length.mid", "sequencer", track(zeroLength), MCIERR_INVALID_FILE },
-        { "zero_tempo.mid", "sequencer", track(zeroTempo), MCIERR_INVALID_FILE },
-        { "smpte.mid", "sequencer", smpte, MCIERR_INVALID_FILE },
+        { "smpte_zero_ticks.mid", "sequencer", smpteZeroTicks, MCIERR_INVALID_FILE },
         { "zero_division.mid", "sequencer", zeroDivision, MCIERR_INVALID_FILE },
         { "rmid_without_data.rmi", "sequencer", rmidWithoutData, MCIERR_INVALID_FILE },
         { "wave_as_midi.mid", "sequencer", wave(1000), MCIERR_INVALID_FILE },
@@ -118,6 +130,11 @@ std::vector<OddFile> oddFiles()
         { "sysex.mid", "sequencer", track(withSysex), 0 },
         { "format1.mid", "sequencer", smfFile(1, 96, { oneNote(), second }), 0 },
         { "rmid.rmi", "sequencer", rmidFile(track(oneNote())), 0 },
+        // Refused until the sequencer read files itself; they play now.
+        { "truncated_track.mid", "sequencer", truncatedTrack, 0 },
+        { "no_end_of_track.mid", "sequencer", track(noEnd), 0 },
+        { "zero_tempo.mid", "sequencer", track(zeroTempo), 0 },
+        { "smpte.mid", "sequencer", smpte, 0 },
         { "empty.wav", "waveaudio", {}, MCIERR_INVALID_FILE },
         { "garbage.wav", "waveaudio", { 'R', 'I', 'F', 'F', 9, 9, 9, 9, 'W', 'A', 'V', 'E', 1, 2, 3 },
             MCIERR_INVALID_FILE },
@@ -162,4 +179,15 @@ TEST(OddFiles, FoldersAndMissingFiles)
             MCIERR_FILE_NOT_FOUND);
         EXPECT_EQ(send("status odd mode").code, MCIERR_INVALID_DEVICE_NAME);
     }
+}
+
+TEST(OddFiles, MidiFileFarLargerThanAnyPieceIsRefused)
+{
+    ScratchFolder folder;
+    const auto path = folder.file("huge.mid");
+    auto bytes = track(oneNote());
+    bytes.resize(bytes.size() + (64 << 20)); // trailing bytes, which a small file may have
+    writeBytes(path, bytes);
+    EXPECT_EQ(send("open " + quoted(path) + " type sequencer alias odd").code, MCIERR_INVALID_FILE);
+    EXPECT_EQ(send("status odd mode").code, MCIERR_INVALID_DEVICE_NAME);
 }
