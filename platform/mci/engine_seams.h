@@ -16,7 +16,7 @@ void useOfflineOutput(bool on);
 // there is no offline output.
 bool pullOfflineBlock(std::vector<float>& frames, int& channels);
 
-// Outputs opened so far, offline ones included (a reused output is not opened again).
+// Times an output was opened or reopened so far, offline ones included (a reused output is not).
 std::size_t outputsOpened();
 
 // The SoundFont the shared synth loaded, empty before the first sequencer open.

@@ -83,13 +83,14 @@ namespace {
                 continue;
             const bool retry = slot.state == State::Lost && slot.users > 0 && slot.retryAt <= now;
             if (slot.state == State::Opening || retry) {
+                if (retry)
+                    ++self.opened;
                 lock.unlock();
                 const auto device = openSdlDevice(*slot.output, slot.wantedBlock);
                 lock.lock();
                 slot.device = device;
                 if (device != 0) {
                     slot.state = State::Open;
-                    ++self.opened;
                 } else {
                     slot.state = slot.callerGaveUp || retry ? State::Lost : State::Failed;
                     slot.retryAt = Clock::now() + retryInterval;
@@ -176,8 +177,7 @@ std::shared_ptr<Output> acquireOutput(int sampleRate, int channels, std::uint64_
     made->offline = self.offline;
     made->state = self.offline ? State::Open : State::Opening;
     made->users = 1;
-    if (made->offline)
-        ++self.opened;
+    ++self.opened;
     Slot& slot = *made;
     self.slots.push_back(std::move(made));
     startWorker(self);

@@ -1,5 +1,6 @@
 // How devices behave over time: lookahead, restarts, the wake-up hook, a missing sound device,
 // and nothing left running once every device is closed.
+#include "platform/mci/engine_seams.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wave_writer.h"
@@ -123,6 +124,53 @@ TEST_F(Engine, StopSilencesWithinAFewMilliseconds)
     const auto output = capture.taken();
     EXPECT_TRUE(std::all_of(output.begin() + static_cast<std::ptrdiff_t>(stoppedAt + inFlight), output.end(),
         [](float s) { return s == 0.0f; }));
+}
+
+// Play as the program sends it during playback: stop, close, open, play. The old piece fades out
+// over its ramp and the new one follows on the same output, from its first frame.
+TEST_F(Engine, PlayAgainReusesTheOutputAndFollowsTheFadeDirectly)
+{
+    open();
+    OutputCapture capture(rate * 4);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    const auto opened = mci::outputsOpened();
+    ASSERT_TRUE(waitForCaptured(capture, rate / 4));
+    const auto stoppedAt = capture.samples();
+    for (const auto* command : { "stop wavefile", "close wavefile" })
+        ASSERT_EQ(send(command).code, 0u) << command;
+    open();
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    EXPECT_EQ(mci::outputsOpened(), opened);
+    ASSERT_TRUE(waitForCaptured(capture, stoppedAt + rate / 4));
+
+    const auto output = capture.taken();
+    ASSERT_EQ(findSourceStart(output, 0), 0u);
+    const std::size_t ramp = rate * 3 / 1000;
+    for (std::size_t i = 0; i < ramp; ++i) {
+        const float gain = static_cast<float>(ramp - i - 1) / static_cast<float>(ramp);
+        ASSERT_FLOAT_EQ(output[stoppedAt + i], source.decoded[stoppedAt + i] * gain) << i;
+    }
+    EXPECT_EQ(findSourceStart(output, stoppedAt), stoppedAt + ramp);
+}
+
+// The same on the sound device itself (SDL's dummy driver): no reopen, and the output closes
+// once it has gone unused for a moment.
+TEST_F(Engine, PlayAgainKeepsTheSoundDeviceOpen)
+{
+    const auto idle = threadCount();
+    open();
+    const auto opened = mci::outputsOpened();
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    for (int again = 0; again < 5; ++again) {
+        for (const auto* command : { "stop wavefile", "close wavefile" })
+            ASSERT_EQ(send(command).code, 0u) << command;
+        open();
+        ASSERT_EQ(send("play wavefile from 0").code, 0u);
+        EXPECT_EQ(send("status wavefile mode").reply, "playing");
+    }
+    EXPECT_EQ(mci::outputsOpened(), opened + 1);
+    ASSERT_EQ(send("close wavefile").code, 0u);
+    EXPECT_EQ(threadCountSettlingAt(idle), idle);
 }
 
 TEST_F(Engine, NoSoundDeviceFailsPlayAndTheNextPlayTriesAgain)
