@@ -55,6 +55,24 @@ class SoundServer(unittest.TestCase):
         wait_for(self.sounding, PROMPT, "the piece to play")
         return player
 
+    def loaded_libraries(self, player):
+        with open(f"/proc/{player.process.pid}/maps") as maps:
+            return {os.path.basename(line.split()[-1]) for line in maps if "/" in line}
+
+    def test_audio_stack_loads_at_the_first_play(self):
+        audio = ("pokotamu-lite-engine", "libSDL2", "libfluidsynth", "libsndfile", "libpulse")
+        player = self.start_player()
+        player.open_file(self.wave_path)
+        loaded = self.loaded_libraries(player)
+        self.assertEqual([name for name in loaded if name.startswith(audio)], [], "loaded before Play")
+        player.key("p")
+        wait_for(self.sounding, PROMPT, "the piece to play")
+        loaded = self.loaded_libraries(player)
+        for name in audio[:4]:
+            self.assertTrue(any(library.startswith(name) for library in loaded), name)
+        player.key("x")
+        self.assertEqual(player.exit_status(PROMPT)[0], 0)
+
     def test_stopped_server_never_holds_the_window(self):
         player = self.start_playing()
         pulse = self.desktop.pulse

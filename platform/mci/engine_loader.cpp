@@ -1,0 +1,111 @@
+// The program's side of the command-string service. The engine, with the audio stack it links
+// (FluidSynth, libsndfile, SDL), is a module loaded at the first command that needs it, so a
+// start, or a session that never plays, loads none of it. The module is found on the
+// executable's run path: beside it, and in the installed library folder.
+#include "platform/mci/mci.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <strings.h>
+#include <dlfcn.h>
+
+namespace {
+
+using SendFunction = MCIERROR (*)(const char*, char*, unsigned int, void*);
+using SetHookFunction = void (*)(MciModeChangeHook);
+
+// Calling thread only, as every command.
+SendFunction engineSend = nullptr;
+SetHookFunction engineSetHook = nullptr;
+MciModeChangeHook hook = nullptr;
+
+template <typename Function> Function lookUp(void* module, const char* name)
+{
+    Function function = nullptr;
+    void* symbol = dlsym(module, name);
+    static_assert(sizeof function == sizeof symbol);
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+}
+
+bool loadEngine()
+{
+    if (engineSend != nullptr)
+        return true;
+    void* module = dlopen(PKTM_ENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        return false;
+    const auto send = lookUp<SendFunction>(module, "pktmEngineSendString");
+    const auto setHook = lookUp<SetHookFunction>(module, "pktmEngineSetModeChangeHook");
+    if (send == nullptr || setHook == nullptr) {
+        dlclose(module);
+        return false;
+    }
+    setHook(hook);
+    engineSetHook = setHook;
+    engineSend = send;
+    return true;
+}
+
+bool isBlank(char c) { return c == ' '; }
+
+bool isAliasCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Before the engine is loaded no device can be open, so `stop <alias>` and `close <alias>` (a
+// plain alias) have one answer: 263. The program sends them at Open and at Exit.
+bool isStopOrCloseOfAnAlias(const char* command)
+{
+    const char* at = command;
+    while (isBlank(*at))
+        ++at;
+    bool verb = false;
+    for (const char* word : { "stop", "close" }) {
+        const auto length = std::strlen(word);
+        if (strncasecmp(at, word, length) == 0 && isBlank(at[length])) {
+            at += length;
+            verb = true;
+            break;
+        }
+    }
+    if (!verb)
+        return false;
+    while (isBlank(*at))
+        ++at;
+    std::size_t alias = 0;
+    while (isAliasCharacter(at[alias]))
+        ++alias;
+    if (alias == 0 || alias > 32)
+        return false;
+    at += alias;
+    while (isBlank(*at))
+        ++at;
+    return *at == '\0';
+}
+
+MCIERROR answer(MCIERROR error, char* returnString, unsigned int returnLength)
+{
+    if (returnString != nullptr && returnLength > 0)
+        returnString[0] = '\0';
+    return error;
+}
+
+} // namespace
+
+MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int returnLength, void* callbackWindow)
+{
+    if (engineSend == nullptr && command != nullptr && isStopOrCloseOfAnAlias(command))
+        return answer(MCIERR_INVALID_DEVICE_NAME, returnString, returnLength);
+    if (!loadEngine())
+        return answer(MCIERR_CANNOT_LOAD_DRIVER, returnString, returnLength);
+    return engineSend(command, returnString, returnLength, callbackWindow);
+}
+
+void mciSetModeChangeHook(MciModeChangeHook modeChangeHook)
+{
+    hook = modeChangeHook;
+    if (engineSetHook != nullptr)
+        engineSetHook(modeChangeHook);
+}
