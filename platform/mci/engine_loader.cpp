@@ -1,12 +1,16 @@
 // The program's side of the command-string service. The engine, with the audio stack it links
 // (FluidSynth, libsndfile, SDL), is a module loaded at the first command that needs it, so a
 // start, or a session that never plays, loads none of it. The module is found on the
-// executable's run path: beside it, and in the installed library folder.
+// executable's run path: beside it, and in the installed library folder (for the build's
+// executable, and a copy of it, the build folder).
 #include "platform/mci/mci.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <strings.h>
+#include <vector>
 #include <dlfcn.h>
 
 namespace {
@@ -28,11 +32,33 @@ template <typename Function> Function lookUp(void* module, const char* name)
     return function;
 }
 
+// Each folder of the program's own library search path in turn, its run path first. Named in
+// full: a bare name would be searched from whoever calls dlopen, which a sanitizer's interceptor
+// changes.
+void* openModule()
+{
+    void* program = dlopen(nullptr, RTLD_NOW);
+    Dl_serinfo size {};
+    if (program == nullptr || dlinfo(program, RTLD_DI_SERINFOSIZE, &size) != 0)
+        return nullptr;
+    std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
+    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+    *info = size;
+    if (dlinfo(program, RTLD_DI_SERINFO, info) != 0)
+        return nullptr;
+    for (unsigned int i = 0; i < info->dls_cnt; ++i) {
+        const auto path = std::string(info->dls_serpath[i].dls_name) + "/" + PKTM_ENGINE_MODULE;
+        if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return module;
+    }
+    return nullptr;
+}
+
 bool loadEngine()
 {
     if (engineSend != nullptr)
         return true;
-    void* module = dlopen(PKTM_ENGINE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void* module = openModule();
     if (module == nullptr)
         return false;
     const auto send = lookUp<SendFunction>(module, "pktmEngineSendString");
