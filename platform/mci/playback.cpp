@@ -142,8 +142,10 @@ bool Playback::work()
 void Playback::fill(float* frames, std::size_t frameCount)
 {
     const bool rendering = rendering_.load();
-    // After a (re)start, sound begins with a whole block, not with a fragment and a gap.
-    if (!primed_ && rendering && ring_.filled() < frameCount) {
+    // After a (re)start, sound begins with a whole block (or all the ring can hold), not with a
+    // fragment and a gap.
+    const auto whole = std::min(frameCount, ring_.capacity() - chunkFrames_);
+    if (!primed_ && rendering && ring_.filled() < whole) {
         std::fill_n(frames, frameCount * static_cast<std::size_t>(source_->channels()), 0.0f);
     } else {
         primed_ = true;

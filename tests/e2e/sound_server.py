@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import numpy as np
@@ -103,7 +104,9 @@ class SoundServer(unittest.TestCase):
         self.desktop.pulse.kill()
         self.desktop.pulse.wait()
         self.desktop.start_sound_server()
+        back = time.monotonic()
         wait_for(self.sounding, PROMPT, "the piece to sound again without a key")
+        print(f"sound back {time.monotonic() - back:.1f} s after the server", file=sys.stderr)
         player.key("x")
         status, errors = player.exit_status(PROMPT)
         self.assertEqual(status, 0, errors)
