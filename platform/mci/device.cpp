@@ -14,14 +14,16 @@ Device::Device(std::unique_ptr<Source> source)
 Device::~Device()
 {
     playback_->requestStop();
-    if (output_) {
-        // The output keeps the stop fade and plays it out, ahead of whatever plays next.
-        output_->detach(*playback_);
-        releaseOutput(output_);
-    }
-    playback_->requestClose();
-    // The render thread holds it too, if it ever played: the source is then freed there.
+    if (!output_)
+        return; // never played: nothing ever ran on the render thread
+    // The output keeps the stop fade and plays it out, ahead of whatever plays next.
+    output_->detach(*playback_);
+    releaseOutput(output_);
+    // The render thread holds the last reference, so it silences and frees the source itself:
+    // it lets go only once asked to close.
+    Playback* closing = playback_.get();
     playback_.reset();
+    closing->requestClose();
     wakeRenderThread();
 }
 

@@ -1,11 +1,13 @@
 // How devices behave over time: lookahead, restarts, the wake-up hook, a missing sound device,
 // and nothing left running once every device is closed.
+#include "platform/mci/device.h"
 #include "platform/mci/engine_seams.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wave_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -171,6 +173,70 @@ TEST_F(Engine, PlayAgainKeepsTheSoundDeviceOpen)
     EXPECT_EQ(mci::outputsOpened(), opened + 1);
     ASSERT_EQ(send("close wavefile").code, 0u);
     EXPECT_EQ(threadCountSettlingAt(idle), idle);
+}
+
+namespace {
+
+struct SourceCalls {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> onCaller { 0 };
+    std::atomic<int> elsewhere { 0 };
+    std::atomic<bool> destroyed { false };
+    void note() { ++(std::this_thread::get_id() == caller ? onCaller : elsewhere); }
+};
+
+// Notes the thread of every call that may take long with a synth: restart, render, silence and
+// its own end.
+class ThreadNotingSource final : public mci::Source {
+public:
+    explicit ThreadNotingSource(SourceCalls& calls)
+        : calls_(calls)
+    {
+    }
+    ~ThreadNotingSource() override
+    {
+        calls_.note();
+        calls_.destroyed = true;
+    }
+    int sampleRate() const override { return rate; }
+    int channels() const override { return 1; }
+    std::uint64_t lengthFrames() const override { return rate; }
+    void restart(std::uint64_t, bool) override { calls_.note(); }
+    void render(float* frames, std::size_t count) override
+    {
+        calls_.note();
+        std::fill_n(frames, count, 0.5f);
+    }
+    void silence() override { calls_.note(); }
+
+private:
+    SourceCalls& calls_;
+};
+
+} // namespace
+
+// Play, stop and close only leave work: the source is restarted, rendered, silenced and freed on
+// the render thread, never on the thread that sends commands.
+TEST(EngineThreads, TheCallingThreadNeverRunsTheSource)
+{
+    static SourceCalls calls; // outlives the device, whose source ends on the render thread
+    OutputCapture capture(rate * 2);
+    {
+        mci::Device device(std::make_unique<ThreadNotingSource>(calls));
+        ASSERT_EQ(device.play(0), 0u);
+        ASSERT_TRUE(waitForCaptured(capture, rate / 4));
+        device.stop();
+        ASSERT_EQ(device.play(0), 0u);
+        ASSERT_TRUE(waitForCaptured(capture, capture.samples() + rate / 4));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!calls.destroyed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(calls.destroyed);
+    EXPECT_EQ(calls.onCaller, 0);
+    EXPECT_GT(calls.elsewhere, 3);
+    const auto output = capture.taken();
+    EXPECT_NE(std::find(output.begin(), output.end(), 0.5f), output.end());
 }
 
 TEST_F(Engine, NoSoundDeviceFailsPlayAndTheNextPlayTriesAgain)
