@@ -3,13 +3,12 @@
 // start, or a session that never plays, loads none of it. The module is found on the
 // executable's run path: beside it, and in the installed library folder (for the build's
 // executable, and a copy of it, the build folder).
+#include "platform/mci/engine_loader.h"
 #include "platform/mci/mci.h"
 
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 #include <string>
-#include <strings.h>
 #include <vector>
 #include <dlfcn.h>
 
@@ -73,44 +72,6 @@ bool loadEngine()
     return true;
 }
 
-bool isBlank(char c) { return c == ' '; }
-
-bool isAliasCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Before the engine is loaded no device can be open, so `stop <alias>` and `close <alias>` (a
-// plain alias) have one answer: 263. The program sends them at Open and at Exit.
-bool isStopOrCloseOfAnAlias(const char* command)
-{
-    const char* at = command;
-    while (isBlank(*at))
-        ++at;
-    bool verb = false;
-    for (const char* word : { "stop", "close" }) {
-        const auto length = std::strlen(word);
-        if (strncasecmp(at, word, length) == 0 && isBlank(at[length])) {
-            at += length;
-            verb = true;
-            break;
-        }
-    }
-    if (!verb)
-        return false;
-    while (isBlank(*at))
-        ++at;
-    std::size_t alias = 0;
-    while (isAliasCharacter(at[alias]))
-        ++alias;
-    if (alias == 0 || alias > 32)
-        return false;
-    at += alias;
-    while (isBlank(*at))
-        ++at;
-    return *at == '\0';
-}
-
 MCIERROR answer(MCIERROR error, char* returnString, unsigned int returnLength)
 {
     if (returnString != nullptr && returnLength > 0)
@@ -120,9 +81,10 @@ MCIERROR answer(MCIERROR error, char* returnString, unsigned int returnLength)
 
 } // namespace
 
+
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int returnLength, void* callbackWindow)
 {
-    if (engineSend == nullptr && command != nullptr && isStopOrCloseOfAnAlias(command))
+    if (engineSend == nullptr && command != nullptr && mci::isStopOrCloseOfAnAlias(command))
         return answer(MCIERR_INVALID_DEVICE_NAME, returnString, returnLength);
     if (!loadEngine())
         return answer(MCIERR_CANNOT_LOAD_DRIVER, returnString, returnLength);
