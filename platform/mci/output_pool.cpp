@@ -183,6 +183,10 @@ std::shared_ptr<Output> acquireOutput(int sampleRate, int channels, std::uint64_
     startWorker(self);
     if (slot.offline)
         return slot.output;
+    if (!self.workerRunning) {
+        std::erase_if(self.slots, [&](const auto& held) { return held.get() == &slot; });
+        return nullptr;
+    }
     self.answered.wait_for(lock, openWait, [&] { return slot.state != State::Opening; });
     if (slot.state == State::Failed) {
         std::erase_if(self.slots, [&](const auto& held) { return held.get() == &slot; });
