@@ -40,7 +40,7 @@ Application::Application(int& argc, char** argv)
 {
     QApplication::setApplicationName(QStringLiteral("pokotamu-lite"));
     QApplication::setDesktopFileName(QStringLiteral("pokotamu-lite"));
-    QApplication::setWindowIcon(QIcon(PicturePath(Picture::ProgramIcon)));
+    QApplication::setWindowIcon(QIcon(LoadPicture(Picture::ProgramIcon)));
     // The program ends when no form is loaded, hidden ones included, not when no window shows.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(), [] { EndSession(); });

@@ -192,7 +192,7 @@ PictureBox::PictureBox(Form& form, const Placement& place, Control* container)
 void PictureBox::SetPicture(Picture picture)
 {
     if (auto* label = static_cast<QLabel*>(Widget()))
-        label->setPixmap(QPixmap(PicturePath(picture)));
+        label->setPixmap(LoadPicture(picture));
 }
 
 Image::Image(Form& form, const Placement& place, Control* container)
@@ -206,7 +206,7 @@ Image::Image(Form& form, const Placement& place, Control* container)
 void Image::SetPicture(Picture picture)
 {
     if (auto* label = static_cast<QLabel*>(Widget()))
-        label->setPixmap(QPixmap(PicturePath(picture)));
+        label->setPixmap(LoadPicture(picture));
 }
 
 Frame::Frame(Form& form, const Placement& place)

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMimeData>
+#include <QImageReader>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -83,6 +84,17 @@ void DeleteReleasedForms(bool all)
 }
 
 void SetEventLoopRunning(bool running) { eventLoopRunning = running; }
+
+QPixmap LoadPicture(Picture picture)
+{
+    if (picture == Picture::None)
+        return {};
+    // Read as the PNG it is, by Qt's own reader: left to detect the format, the reader first
+    // offers the picture to every image plugin, and so loads them all at start.
+    QImageReader reader(PicturePath(picture), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 QString PicturePath(Picture picture)
 {
@@ -168,7 +180,7 @@ Form::Form(const FormStyle& style)
     }
     window->setFont(ToQFont(style.font));
     if (style.icon != Picture::None)
-        window->setWindowIcon(QIcon(PicturePath(style.icon)));
+        window->setWindowIcon(QIcon(LoadPicture(style.icon)));
     window->setFixedSize(TwipsToPixelsX(style.width), TwipsToPixelsY(style.height));
     window->setAcceptDrops(style.acceptFileDrops);
 }

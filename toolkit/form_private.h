@@ -4,6 +4,7 @@
 
 #include <QEventLoop>
 #include <QFrame>
+#include <QPixmap>
 #include <QPointer>
 
 #include <vector>
@@ -58,6 +59,7 @@ struct Form::Impl {
 
 // Pictures compiled into the executable.
 QString PicturePath(Picture picture);
+QPixmap LoadPicture(Picture picture);
 
 // Set by the application object while its event loop runs.
 void SetEventLoopRunning(bool running);

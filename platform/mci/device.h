@@ -1,59 +1,37 @@
 #pragma once
-// One open MCI device: plays its source through its own audio output, rendering a short
-// lookahead ahead of the audio callback on a render thread.
-#include "platform/mci/audio_output.h"
-#include "platform/mci/lookahead_ring.h"
+// One open MCI device: the calling thread's handle on a piece that renders its lookahead on the
+// engine's render thread and plays through an output shared with the devices before and after it.
 #include "platform/mci/mci.h"
+#include "platform/mci/output.h"
 #include "platform/mci/source.h"
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <semaphore.h>
-#include <thread>
-#include <vector>
 
 namespace mci {
+
+class Playback;
 
 class Device {
 public:
     explicit Device(std::unique_ptr<Source> source);
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
+    // Fades out and hands its output back; the source is silenced and freed on the render thread.
     ~Device();
 
-    // fromFrame empty: go on from the current position.
+    // fromFrame empty: go on from the current position. Returns at once: the render thread
+    // renders the first block.
     MCIERROR play(std::optional<std::uint64_t> fromFrame);
     void stop();
-    const char* modeName() const { return playing_.load() ? "playing" : "stopped"; }
+    const char* modeName() const;
+    // Only what never changes (rate, channels, length) may be read from the calling thread.
     const Source& source() const { return *source_; }
 
 private:
-    enum class RenderState { Idle, Rendering, Ended };
-
-    static void fillOutput(void* self, float* frames, int frameCount);
-    void renderLoop();
-    void renderAhead(); // render lock held
-    void dropLookahead(); // render lock held
-    void setPlaying(bool playing);
-    void waitUntilDrained();
-
-    std::unique_ptr<Source> source_;
-    const std::size_t chunkFrames_;
-    LookaheadRing ring_;
-    std::vector<float> scratch_;
-    AudioOutput output_;
-
-    std::mutex renderLock_;
-    RenderState state_ = RenderState::Idle; // under renderLock_
-    std::uint64_t position_ = 0; // frames rendered of the current pass, under renderLock_
-    bool quit_ = false; // under renderLock_
-    sem_t wake_ {};
-    std::thread renderThread_;
-
-    std::atomic<bool> playing_ { false };
-    std::atomic<bool> rendering_ { false }; // state_ == Rendering, for the callback
+    const Source* source_;
+    std::shared_ptr<Playback> playback_;
+    std::shared_ptr<Output> output_;
 };
 
 } // namespace mci

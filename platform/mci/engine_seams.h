@@ -1,15 +1,23 @@
 #pragma once
-// Engine internals that tests reach: the output capture and the loaded SoundFont.
+// Engine internals that tests reach: the offline sink and the loaded SoundFont.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mci {
 
-// Called on the audio thread with every block the engine hands to the audio device, after it is
-// filled. Must not block or allocate. Null to stop capturing.
-using CaptureFunction = void (*)(void* user, const float* frames, std::size_t frameCount, int channels);
-void setOutputCapture(CaptureFunction function, void* user);
+// Tests: while on, outputs made from now on go to an offline sink instead of a sound device.
+// Nothing plays there by itself; time moves on only as the test pulls blocks.
+void useOfflineOutput(bool on);
+
+// Tests, on the thread that sends commands: appends the next block of the newest offline output,
+// taken once the render side has caught up (as a render thread that always keeps up). False when
+// there is no offline output.
+bool pullOfflineBlock(std::vector<float>& frames, int& channels);
+
+// Times an output was opened or reopened so far, offline ones included (a reused output is not).
+std::size_t outputsOpened();
 
 // The SoundFont the shared synth loaded, empty before the first sequencer open.
 std::string loadedSoundFont();
@@ -19,7 +27,7 @@ std::string loadedSoundFont();
 std::uint64_t synthClock();
 void advanceSynthClock(std::uint64_t frames);
 
-// Frames a piece's render is ahead of the audio callback at most.
+// Frames a piece's render is ahead of the audio callback at most, beyond one output block.
 std::size_t lookaheadFrames(int sampleRate);
 
 } // namespace mci

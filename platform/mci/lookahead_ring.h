@@ -18,6 +18,7 @@ public:
     {
     }
 
+    std::size_t capacity() const { return capacity_; }
     std::size_t filled() const { return static_cast<std::size_t>(write_.load() - read_.load()); }
     std::size_t space() const { return capacity_ - filled(); }
 

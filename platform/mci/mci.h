@@ -27,15 +27,22 @@
 // that font is tried first, then the system's General MIDI fonts. It stays loaded until exit.
 //
 // Threading contract:
-// - mciSendStringA is called from one thread only (the UI thread).
-// - Each playing device renders on its own render thread a short lookahead ahead of the audio
-//   callback; the SDL audio callback only copies that lookahead out. The callback never blocks on
-//   the calling thread, never allocates and never logs; the threads meet through atomics, one
-//   render lock that the callback never takes, and SDL_LockAudioDevice held only to swap state.
-// - The mode-change hook is called from the calling thread or from a render thread, whenever a
+// - mciSendStringA is called from one thread only (the UI thread). It never waits on the sound
+//   server or on a synthesizer: sound devices open and close on the engine's output thread (a
+//   play waits at most a moment for one, then goes on and the sound starts when it opens), and
+//   restarts, rendering and the silencing after stop happen on the engine's one render thread.
+// - The render thread keeps a short lookahead ahead of the audio callback for each playing
+//   device; the SDL audio callback only copies it out. The callback never blocks on the calling
+//   thread, never allocates and never logs; the threads meet through atomics and short locks
+//   held only to swap state, never while a source renders.
+// - A device that closes hands its stop fade to its output, and the next device of the same
+//   format plays through the same output right after it. An output lost with its server is
+//   reopened, at most once a second, while a device plays through it.
+// - The mode-change hook is called from the calling thread or from the render thread, whenever a
 //   device's mode changes (in particular when a piece has been rendered to its end). It must be
 //   async-signal-safe: never block, never allocate (writing to an eventfd is the intended use).
-// - With no device open, nothing renders: no engine thread exists and the audio output is closed.
+// - With no device open, nothing renders; an output left unused closes about a second later, and
+//   then no engine thread exists. SDL installs no signal handlers.
 #include <cstdint>
 
 using MCIERROR = std::uint32_t;

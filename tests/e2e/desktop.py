@@ -89,10 +89,15 @@ class Desktop:
         os.close(read_fd)
         self.env["DISPLAY"] = ":" + display.decode().strip()
 
-        self.start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                    "--log-target=stderr",
-                    "-L", f"module-null-sink sink_name=pktm rate={RATE} channels=2 format=s16le",
-                    "-L", f"module-native-protocol-unix socket={run}/pulse.sock auth-anonymous=1"])
+        self.start_sound_server()
+
+    def start_sound_server(self):
+        """The PulseAudio server with its null sink (again, after a test has killed it)."""
+        run = self.env["XDG_RUNTIME_DIR"]
+        self.pulse = self.start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                 "--log-target=stderr",
+                                 "-L", f"module-null-sink sink_name=pktm rate={RATE} channels=2 format=s16le",
+                                 "-L", f"module-native-protocol-unix socket={run}/pulse.sock auth-anonymous=1"])
         wait_for(lambda: subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0,
                  20, "PulseAudio")
         # An idle null sink starts new streams with seconds of latency; a live monitor keeps it awake.

@@ -1,9 +1,9 @@
 #pragma once
 // Drives the engine as the program does (status, then play from 0 when stopped, woken by the
-// mode-change hook) and captures what it hands to the audio device.
+// mode-change hook) and captures what it plays, on the engine's offline sink: time moves on only
+// as the capture pulls blocks, as fast as the machine renders them.
 #include "platform/mci/mci.h"
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,26 +22,31 @@ SendResult send(const std::string& command);
 void installWakeHook();
 std::size_t wakeCount();
 
+// While one exists, devices that start playing go to the offline sink. Its size is a bound: the
+// capture pulls no further than `capacitySamples`.
 class OutputCapture {
 public:
     explicit OutputCapture(std::size_t capacitySamples);
     ~OutputCapture();
-    std::size_t samples() const { return used_.load(); }
-    int channels() const { return channels_.load(); }
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+    std::size_t samples() const { return buffer_.size(); }
+    int channels() const { return channels_; }
     // A copy of everything captured so far.
-    std::vector<float> taken() const;
+    std::vector<float> taken() const { return buffer_; }
+    // One more block from the sink; false when nothing plays there or the capture is full.
+    bool pull() const;
 
 private:
-    static void capture(void* self, const float* frames, std::size_t frameCount, int channels);
-    std::vector<float> buffer_;
-    std::atomic<std::size_t> used_ { 0 };
-    std::atomic<int> channels_ { 0 };
+    std::size_t capacity_;
+    mutable std::vector<float> buffer_;
+    mutable int channels_ = 0;
 };
 
-// Keeps `alias` looping until the capture holds `samples`; false at a generous deadline.
+// Keeps `alias` looping until the capture holds `samples`; false if it cannot.
 bool loopUntilCaptured(const std::string& alias, const OutputCapture& capture, std::size_t samples);
 
-// Waits (generous deadline) until the capture holds `samples`, without restarting anything.
+// Pulls until the capture holds `samples`, without restarting anything; false if it cannot.
 bool waitForCaptured(const OutputCapture& capture, std::size_t samples);
 
 std::string quoted(const std::string& path);

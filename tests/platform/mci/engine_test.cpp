@@ -1,10 +1,13 @@
 // How devices behave over time: lookahead, restarts, the wake-up hook, a missing sound device,
 // and nothing left running once every device is closed.
+#include "platform/mci/device.h"
+#include "platform/mci/engine_seams.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wave_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +126,117 @@ TEST_F(Engine, StopSilencesWithinAFewMilliseconds)
     const auto output = capture.taken();
     EXPECT_TRUE(std::all_of(output.begin() + static_cast<std::ptrdiff_t>(stoppedAt + inFlight), output.end(),
         [](float s) { return s == 0.0f; }));
+}
+
+// Play as the program sends it during playback: stop, close, open, play. The old piece fades out
+// over its ramp and the new one follows on the same output, from its first frame.
+TEST_F(Engine, PlayAgainReusesTheOutputAndFollowsTheFadeDirectly)
+{
+    open();
+    OutputCapture capture(rate * 4);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    const auto opened = mci::outputsOpened();
+    ASSERT_TRUE(waitForCaptured(capture, rate / 4));
+    const auto stoppedAt = capture.samples();
+    for (const auto* command : { "stop wavefile", "close wavefile" })
+        ASSERT_EQ(send(command).code, 0u) << command;
+    open();
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    EXPECT_EQ(mci::outputsOpened(), opened);
+    ASSERT_TRUE(waitForCaptured(capture, stoppedAt + rate / 4));
+
+    const auto output = capture.taken();
+    ASSERT_EQ(findSourceStart(output, 0), 0u);
+    const std::size_t ramp = rate * 3 / 1000;
+    for (std::size_t i = 0; i < ramp; ++i) {
+        const float gain = static_cast<float>(ramp - i - 1) / static_cast<float>(ramp);
+        ASSERT_FLOAT_EQ(output[stoppedAt + i], source.decoded[stoppedAt + i] * gain) << i;
+    }
+    EXPECT_EQ(findSourceStart(output, stoppedAt), stoppedAt + ramp);
+}
+
+// The same on the sound device itself (SDL's dummy driver): no reopen, and the output closes
+// once it has gone unused for a moment.
+TEST_F(Engine, PlayAgainKeepsTheSoundDeviceOpen)
+{
+    const auto idle = threadCount();
+    open();
+    const auto opened = mci::outputsOpened();
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    for (int again = 0; again < 5; ++again) {
+        for (const auto* command : { "stop wavefile", "close wavefile" })
+            ASSERT_EQ(send(command).code, 0u) << command;
+        open();
+        ASSERT_EQ(send("play wavefile from 0").code, 0u);
+        EXPECT_EQ(send("status wavefile mode").reply, "playing");
+    }
+    EXPECT_EQ(mci::outputsOpened(), opened + 1);
+    ASSERT_EQ(send("close wavefile").code, 0u);
+    EXPECT_EQ(threadCountSettlingAt(idle), idle);
+}
+
+namespace {
+
+struct SourceCalls {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> onCaller { 0 };
+    std::atomic<int> elsewhere { 0 };
+    std::atomic<bool> destroyed { false };
+    void note() { ++(std::this_thread::get_id() == caller ? onCaller : elsewhere); }
+};
+
+// Notes the thread of every call that may take long with a synth: restart, render, silence and
+// its own end.
+class ThreadNotingSource final : public mci::Source {
+public:
+    explicit ThreadNotingSource(SourceCalls& calls)
+        : calls_(calls)
+    {
+    }
+    ~ThreadNotingSource() override
+    {
+        calls_.note();
+        calls_.destroyed = true;
+    }
+    int sampleRate() const override { return rate; }
+    int channels() const override { return 1; }
+    std::uint64_t lengthFrames() const override { return rate; }
+    void restart(std::uint64_t, bool) override { calls_.note(); }
+    void render(float* frames, std::size_t count) override
+    {
+        calls_.note();
+        std::fill_n(frames, count, 0.5f);
+    }
+    void silence() override { calls_.note(); }
+
+private:
+    SourceCalls& calls_;
+};
+
+} // namespace
+
+// Play, stop and close only leave work: the source is restarted, rendered, silenced and freed on
+// the render thread, never on the thread that sends commands.
+TEST(EngineThreads, TheCallingThreadNeverRunsTheSource)
+{
+    static SourceCalls calls; // outlives the device, whose source ends on the render thread
+    OutputCapture capture(rate * 2);
+    {
+        mci::Device device(std::make_unique<ThreadNotingSource>(calls));
+        ASSERT_EQ(device.play(0), 0u);
+        ASSERT_TRUE(waitForCaptured(capture, rate / 4));
+        device.stop();
+        ASSERT_EQ(device.play(0), 0u);
+        ASSERT_TRUE(waitForCaptured(capture, capture.samples() + rate / 4));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!calls.destroyed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(calls.destroyed);
+    EXPECT_EQ(calls.onCaller, 0);
+    EXPECT_GT(calls.elsewhere, 3);
+    const auto output = capture.taken();
+    EXPECT_NE(std::find(output.begin(), output.end(), 0.5f), output.end());
 }
 
 TEST_F(Engine, NoSoundDeviceFailsPlayAndTheNextPlayTriesAgain)

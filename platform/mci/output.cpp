@@ -1,0 +1,60 @@
+#include "platform/mci/output.h"
+
+#include <algorithm>
+
+namespace mci {
+namespace {
+
+    // Room for the stop fade a leaving feed hands over (a few ms), at any rate we play.
+    constexpr std::size_t tailCapacityFrames = 2048;
+
+} // namespace
+
+Output::Output(int sampleRate, int channels, std::size_t blockFrames)
+    : sampleRate_(sampleRate)
+    , channels_(channels)
+    , blockFrames_(blockFrames)
+    , tail_(tailCapacityFrames * static_cast<std::size_t>(channels))
+{
+}
+
+void Output::attach(Feed& feed)
+{
+    std::lock_guard lock(mixLock_);
+    feed_.store(&feed);
+}
+
+void Output::detach(Feed& feed)
+{
+    std::lock_guard lock(mixLock_);
+    if (feed_.load() != &feed)
+        return;
+    // What is left of an earlier tail plays first; the new rest goes after it.
+    const auto channels = static_cast<std::size_t>(channels_);
+    std::copy(tail_.begin() + static_cast<std::ptrdiff_t>(tailRead_ * channels),
+        tail_.begin() + static_cast<std::ptrdiff_t>(tailFrames_ * channels), tail_.begin());
+    tailFrames_ -= tailRead_;
+    tailRead_ = 0;
+    tailFrames_ += feed.takeRest(
+        tail_.data() + tailFrames_ * channels, tailCapacityFrames - tailFrames_);
+    feed_.store(nullptr);
+}
+
+void Output::mix(float* frames, std::size_t frameCount)
+{
+    std::lock_guard lock(mixLock_);
+    const auto channels = static_cast<std::size_t>(channels_);
+    const auto fromTail = std::min(frameCount, tailFrames_ - tailRead_);
+    std::copy_n(tail_.data() + tailRead_ * channels, fromTail * channels, frames);
+    tailRead_ += fromTail;
+    if (tailRead_ == tailFrames_)
+        tailRead_ = tailFrames_ = 0;
+    float* rest = frames + fromTail * channels;
+    const auto restFrames = frameCount - fromTail;
+    if (auto* feed = feed_.load())
+        feed->fill(rest, restFrames);
+    else
+        std::fill_n(rest, restFrames * channels, 0.0f);
+}
+
+} // namespace mci

@@ -1,0 +1,66 @@
+#pragma once
+// One output stream of a fixed format, and what plays through it. A device attaches as the
+// output's feed while it plays; when it goes, the output keeps the short fade it left, so the
+// next device of the same format follows it on the same stream, with no reopen in between.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace mci {
+
+class Feed {
+public:
+    // Audio side, under the output's lock: `frameCount` frames, silence where nothing is ready.
+    virtual void fill(float* frames, std::size_t frameCount) = 0;
+    // Under the output's lock, as the feed leaves: whatever it still holds, at most `maxFrames`.
+    virtual std::size_t takeRest(float* frames, std::size_t maxFrames) = 0;
+    // True once the render side has nothing left to do for now (the offline sink waits on it).
+    virtual bool settled() const = 0;
+
+protected:
+    ~Feed() = default;
+};
+
+class Output {
+public:
+    Output(int sampleRate, int channels, std::size_t blockFrames);
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    int sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    // Frames the stream takes per callback: what the sound device granted once it is open.
+    std::size_t blockFrames() const { return blockFrames_.load(); }
+    void setBlockFrames(std::size_t frames) { blockFrames_.store(frames); }
+
+    // Calling thread. A feed attaches while it plays; detach keeps its rest (the stop fade).
+    void attach(Feed& feed);
+    void detach(Feed& feed);
+    // The offline sink's thread, which is also the one that attaches and detaches.
+    bool feedSettled() const
+    {
+        const auto* feed = feed_.load();
+        return feed == nullptr || feed->settled();
+    }
+
+    // Holds the audio side off while a feed swaps its state.
+    void lock() { mixLock_.lock(); }
+    void unlock() { mixLock_.unlock(); }
+
+    // Audio side: the next `frameCount` frames of interleaved float.
+    void mix(float* frames, std::size_t frameCount);
+
+private:
+    const int sampleRate_;
+    const int channels_;
+    std::atomic<std::size_t> blockFrames_;
+    std::mutex mixLock_;
+    std::atomic<Feed*> feed_ { nullptr }; // written under mixLock_
+    std::vector<float> tail_; // under mixLock_: the rest a detached feed left
+    std::size_t tailFrames_ = 0;
+    std::size_t tailRead_ = 0;
+};
+
+} // namespace mci

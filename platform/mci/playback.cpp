@@ -1,0 +1,185 @@
+#include "platform/mci/playback.h"
+
+#include "platform/mci/engine_seams.h"
+#include "platform/mci/mode_hook.h"
+
+#include <algorithm>
+
+namespace mci {
+namespace {
+
+    // Rendered beyond the output block the audio side takes at once, so the render thread keeps
+    // the same margin whatever block the sound device grants.
+    constexpr int lookaheadMillis = 90;
+    constexpr std::size_t largestBlock = 8192;
+    constexpr int rampMillis = 3;
+    constexpr std::size_t chunkTarget = 512;
+
+    std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
+} // namespace
+
+std::size_t lookaheadFrames(int sampleRate)
+{
+    return static_cast<std::size_t>(sampleRate) * lookaheadMillis / 1000;
+}
+
+Playback::Playback(std::unique_ptr<Source> source)
+    : source_(std::move(source))
+    , chunkFrames_(roundUp(chunkTarget, source_->frameGranularity()))
+    , ring_(lookaheadFrames(source_->sampleRate()) + largestBlock + chunkFrames_, source_->channels())
+    , scratch_(chunkFrames_ * static_cast<std::size_t>(source_->channels()))
+{
+}
+
+void Playback::useOutput(std::shared_ptr<Output> output)
+{
+    std::lock_guard lock(lock_);
+    output_ = std::move(output);
+}
+
+void Playback::requestPlay(std::optional<std::uint64_t> fromFrame)
+{
+    {
+        std::lock_guard lock(lock_);
+        const bool active = state_ == State::Starting || state_ == State::Rendering;
+        if (!fromFrame && active)
+            return;
+        const auto requested = fromFrame.value_or(position_);
+        if (requested >= source_->lengthFrames())
+            return; // at the end already: stays stopped there
+        const auto start = source_->startFrameFor(requested);
+        // Right after the rendered end, while its lookahead still plays: frame 0 follows the
+        // last frame directly.
+        const bool afterEnd = state_ == State::Ended && start == 0;
+        if (!afterEnd)
+            dropLookahead();
+        ++generation_;
+        pendingRestart_ = Restart { start, afterEnd };
+        position_ = start;
+        state_ = State::Starting;
+        rendering_.store(true);
+    }
+    setPlaying(true);
+    wakeRenderThread();
+}
+
+void Playback::requestStop()
+{
+    {
+        std::lock_guard lock(lock_);
+        if (state_ != State::Idle) {
+            dropLookahead();
+            ++generation_;
+            pendingRestart_.reset();
+            pendingSilence_ = true;
+            state_ = State::Idle;
+            rendering_.store(false);
+        }
+    }
+    setPlaying(false);
+    wakeRenderThread();
+}
+
+void Playback::requestClose()
+{
+    std::lock_guard lock(lock_);
+    closing_ = true;
+}
+
+bool Playback::owesRender() const
+{
+    const auto block = output_ ? output_->blockFrames() : 0;
+    return state_ == State::Rendering && ring_.space() >= chunkFrames_
+        && ring_.filled() + chunkFrames_ <= lookaheadFrames(source_->sampleRate()) + block;
+}
+
+bool Playback::work()
+{
+    std::unique_lock lock(lock_);
+    while (true) {
+        if (pendingSilence_) {
+            pendingSilence_ = false;
+            lock.unlock();
+            source_->silence();
+            lock.lock();
+            continue;
+        }
+        if (pendingRestart_) {
+            const auto restart = *pendingRestart_;
+            pendingRestart_.reset();
+            lock.unlock();
+            source_->restart(restart.frame, restart.afterEnd);
+            lock.lock();
+            if (state_ == State::Starting && !pendingRestart_)
+                state_ = State::Rendering;
+            continue;
+        }
+        if (closing_)
+            return false;
+        if (!owesRender())
+            return true;
+        const auto length = source_->lengthFrames();
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunkFrames_, length - position_));
+        const auto generation = generation_;
+        lock.unlock();
+        source_->render(scratch_.data(), count);
+        lock.lock();
+        if (generation != generation_)
+            continue; // dropped while it rendered
+        ring_.write(scratch_.data(), count);
+        position_ += count;
+        if (position_ >= length) {
+            state_ = State::Ended;
+            rendering_.store(false);
+            lock.unlock();
+            setPlaying(false);
+            lock.lock();
+        }
+    }
+}
+
+void Playback::fill(float* frames, std::size_t frameCount)
+{
+    const bool rendering = rendering_.load();
+    // After a (re)start, sound begins with a whole block (or all the ring can hold), not with a
+    // fragment and a gap.
+    const auto whole = std::min(frameCount, ring_.capacity() - chunkFrames_);
+    if (!primed_ && rendering && ring_.filled() < whole) {
+        std::fill_n(frames, frameCount * static_cast<std::size_t>(source_->channels()), 0.0f);
+    } else {
+        primed_ = true;
+        ring_.read(frames, frameCount);
+    }
+    if (rendering)
+        wakeRenderThread();
+}
+
+std::size_t Playback::takeRest(float* frames, std::size_t maxFrames)
+{
+    return ring_.read(frames, std::min(maxFrames, ring_.filled()));
+}
+
+bool Playback::settled() const
+{
+    std::lock_guard lock(lock_);
+    return !pendingSilence_ && state_ != State::Starting && !owesRender();
+}
+
+void Playback::dropLookahead()
+{
+    if (!output_)
+        return;
+    output_->lock();
+    ring_.keepFadedHead(static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
+    primed_ = false;
+    output_->unlock();
+}
+
+void Playback::setPlaying(bool playing)
+{
+    if (playing_.exchange(playing) != playing)
+        callModeChangeHook();
+}
+
+} // namespace mci

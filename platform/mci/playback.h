@@ -1,0 +1,68 @@
+#pragma once
+// A device's rendering side: the source, its lookahead ring and the requests the calling thread
+// leaves for the render thread. The calling thread never calls the source itself (a synth's
+// restart or silence can take long); it only swaps state under a short lock and leaves the work.
+#include "platform/mci/lookahead_ring.h"
+#include "platform/mci/output.h"
+#include "platform/mci/render_thread.h"
+#include "platform/mci/source.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace mci {
+
+class Playback final : public Feed, public RenderJob {
+public:
+    explicit Playback(std::unique_ptr<Source> source);
+
+    const Source& source() const { return *source_; }
+    bool playing() const { return playing_.load(); }
+
+    // Calling thread.
+    void useOutput(std::shared_ptr<Output> output);
+    void requestPlay(std::optional<std::uint64_t> fromFrame);
+    void requestStop();
+    void requestClose();
+
+    // Render thread.
+    bool work() override;
+
+    // Audio side, under the output's lock.
+    void fill(float* frames, std::size_t frameCount) override;
+    std::size_t takeRest(float* frames, std::size_t maxFrames) override;
+    bool settled() const override;
+
+private:
+    enum class State { Idle, Starting, Rendering, Ended };
+    struct Restart {
+        std::uint64_t frame;
+        bool afterEnd;
+    };
+
+    void dropLookahead(); // lock_ held
+    void setPlaying(bool playing);
+    bool owesRender() const; // lock_ held
+
+    std::unique_ptr<Source> source_;
+    const std::size_t chunkFrames_;
+    LookaheadRing ring_;
+    std::vector<float> scratch_; // render thread only
+
+    mutable std::mutex lock_; // never held while the source works
+    std::shared_ptr<Output> output_; // set once, under lock_
+    State state_ = State::Idle;
+    std::uint64_t position_ = 0; // frames rendered of the current pass
+    std::uint64_t generation_ = 0; // moves on whenever rendered frames become stale
+    std::optional<Restart> pendingRestart_;
+    bool pendingSilence_ = false;
+    bool closing_ = false;
+
+    std::atomic<bool> playing_ { false };
+    std::atomic<bool> rendering_ { false }; // Starting or Rendering, for the audio side
+    bool primed_ = false; // audio side: a full block has been ready since the last restart
+};
+
+} // namespace mci
