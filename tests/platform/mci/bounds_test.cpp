@@ -136,10 +136,12 @@ TEST(Bounds, OnlyRiffWaveReachesTheDecoder)
             std::ifstream in(other, std::ios::binary);
             in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        for (const std::size_t keep : { bytes.size(), bytes.size() / 2 }) {
+        for (const std::size_t keep : { bytes.size(), bytes.size() / 2, std::size_t { 1000 }, std::size_t { 100 } }) {
             const auto path = folder.file("disguised.wav");
             writeBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
-            EXPECT_EQ(send(openCommand(path, "waveaudio")).code, MCIERR_INVALID_FILE) << format << " " << keep;
+            // Repeated, so that a leak per open outgrows any stale pointer that hides one.
+            for (int again = 0; again < 8; ++again)
+                EXPECT_EQ(send(openCommand(path, "waveaudio")).code, MCIERR_INVALID_FILE) << format << " " << keep;
             EXPECT_EQ(send("status bounded mode").code, MCIERR_INVALID_DEVICE_NAME);
         }
     }
