@@ -117,8 +117,8 @@ MCIERROR WaveSource::load(const std::string& path, std::unique_ptr<Source>& sour
         || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
     std::vector<float> samples;
     sf_count_t frames = 0;
-    if (usable && info.channels >= 1 && info.channels <= maxChannels
-        && info.samplerate >= minSampleRate && info.samplerate <= maxSampleRate && info.frames > 0) {
+    if (usable && info.channels >= 1 && info.channels <= maxChannels && info.samplerate >= minSampleRate
+        && info.samplerate <= maxSampleRate && info.frames > 0) {
         samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
         frames = sf_readf_float(file, samples.data(), info.frames);
     }

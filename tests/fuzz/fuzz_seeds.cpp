@@ -20,11 +20,20 @@ std::vector<Bytes> midiSeeds()
     SmfTrack tempoTrack;
     tempoTrack.tempo(0, 500000).tempo(480, 250000).endOfTrack(480);
     SmfTrack notes;
-    notes.programChange(0, 0, 5).noteOn(0, 0, 60, 100).raw(120, { 64, 90 }).noteOff(120, 0, 60)
-        .raw(0, { 0xF0, 0x03, 0x7E, 0x09, 0xF7 }).raw(0, { 0xFF, 0x01, 0x02, 'h', 'i' }).noteOff(0, 0, 64)
+    notes.programChange(0, 0, 5)
+        .noteOn(0, 0, 60, 100)
+        .raw(120, { 64, 90 })
+        .noteOff(120, 0, 60)
+        .raw(0, { 0xF0, 0x03, 0x7E, 0x09, 0xF7 })
+        .raw(0, { 0xFF, 0x01, 0x02, 'h', 'i' })
+        .noteOff(0, 0, 64)
         .endOfTrack(0);
     SmfTrack drums;
-    drums.noteOn(0, 9, 36, 127).raw(0, { 0xB9, 7, 100 }).raw(60, { 0xE9, 0, 64 }).noteOff(60, 9, 36).endOfTrack(0);
+    drums.noteOn(0, 9, 36, 127)
+        .raw(0, { 0xB9, 7, 100 })
+        .raw(60, { 0xE9, 0, 64 })
+        .noteOff(60, 9, 36)
+        .endOfTrack(0);
     auto type0 = smfFile(0, 480, { notes });
     auto type1 = smfFile(1, 96, { tempoTrack, notes, drums });
     // An unknown chunk before the track, as real files carry.
@@ -63,7 +72,8 @@ std::vector<Bytes> commandSeeds()
         text("open \"a.mid\" type sequencer alias midifile\nplay midifile from 0\nstatus midifile mode\n"
              "play midifile\nstop midifile \nclose midifile"),
         text("OPEN a.wav TYPE WaveAudio\nplay a.wav from 10\nstatus \"A.WAV\" mode\nclose a.wav"),
-        text("open a.wav type waveaudio alias \"two words\"\nplay \"two words\" from 99999\nclose \"two words\""),
+        text("open a.wav type waveaudio alias \"two words\"\nplay \"two words\" from 99999\nclose \"two "
+             "words\""),
         text("status\nplay x from 0x10\nopen \"unclosed\nopen a.wav alias\nfrobnicate\n   \t "),
     };
 }
@@ -76,13 +86,23 @@ std::vector<Bytes> profileSeeds()
         out.insert(out.end(), body.begin(), body.end());
         return out;
     };
-    const std::string settings = "; kept\r\n[Main]\r\nLeft=1200\r\nTop=900\r\nLastFiles=\"/a b/c.mid\"\r\n\r\n[Other]\r\nx=y\r\n";
+    const std::string settings
+        = "; kept\r\n[Main]\r\nLeft=1200\r\nTop=900\r\nLastFiles=\"/a b/c.mid\"\r\n\r\n[Other]\r\nx=y\r\n";
     return {
-        seed(0x10, "Main\x01Left\x01" "3000\x01", settings),
+        seed(0x10,
+            "Main\x01Left\x01"
+            "3000\x01",
+            settings),
         seed(0x11, "Main\x01Top\x01\x01", settings),
         seed(0x00, "New\x01key\x01value\x01", "[Main]\nLeft=1"),
-        seed(0x02, "Main\x01Version\x01" "12\x01", ""),
-        seed(0x20, " main \x01 LEFT \x01" "7\x01", "\xEF\xBB\xBF[MAIN]\r\n left = 5 \r\n[Main]\r\nLeft=6\r\n"),
+        seed(0x02,
+            "Main\x01Version\x01"
+            "12\x01",
+            ""),
+        seed(0x20,
+            " main \x01 LEFT \x01"
+            "7\x01",
+            "\xEF\xBB\xBF[MAIN]\r\n left = 5 \r\n[Main]\r\nLeft=6\r\n"),
     };
 }
 
@@ -91,7 +111,8 @@ void writeAll(const std::filesystem::path& folder, const std::vector<Bytes>& see
     std::filesystem::create_directories(folder);
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         std::ofstream out(folder / ("seed-" + std::to_string(i)), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+        out.write(
+            reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
     }
 }
 

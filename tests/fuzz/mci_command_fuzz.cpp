@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz_support::setUpOnce();
     // Files the seeds name: relative names resolve in the scratch folder.
-    static const std::uint8_t midi[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0,
-        0, 12, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xFF, 0x2F, 0 };
+    static const std::uint8_t midi[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r',
+        'k', 0, 0, 0, 12, 0, 0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xFF, 0x2F, 0 };
     fuzz_support::writeScratch("a.mid", midi, sizeof midi);
-    std::uint8_t wave[44 + 400] = { 'R', 'I', 'F', 'F', 36 + 144, 1, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0,
-        0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 144, 1, 0, 0 };
+    std::uint8_t wave[44 + 400]
+        = { 'R', 'I', 'F', 'F', 36 + 144, 1, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0,
+              1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 144, 1, 0, 0 };
     for (std::size_t i = 44; i < sizeof wave; ++i)
         wave[i] = static_cast<std::uint8_t>(i * 37);
     fuzz_support::writeScratch("a.wav", wave, sizeof wave);

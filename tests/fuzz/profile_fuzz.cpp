@@ -43,10 +43,12 @@ std::string plainValue(std::string_view raw)
     return value;
 }
 
-std::string readValue(const std::string& section, const std::string& key, const std::string& path, std::uint32_t size)
+std::string readValue(
+    const std::string& section, const std::string& key, const std::string& path, std::uint32_t size)
 {
     std::string buffer(size + 1, '\x7f');
-    const auto length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "\x02", buffer.data(), size, path.c_str());
+    const auto length
+        = GetPrivateProfileStringA(section.c_str(), key.c_str(), "\x02", buffer.data(), size, path.c_str());
     // Cut to fit, always terminated, never past the given size.
     if (length >= size || buffer[length] != '\0' || buffer[size] != '\x7f')
         std::abort();
@@ -78,11 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto path = fuzz_support::scratchFolder() + "/test.ini";
     std::remove(path.c_str());
     if (!noFile)
-        fuzz_support::writeScratch("test.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+        fuzz_support::writeScratch(
+            "test.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     const auto before = readFile(path);
 
     readValue(section, key, path, 1 + (flags >> 2));
-    const auto ok = WritePrivateProfileStringA(section.c_str(), key.c_str(), deleteKey ? nullptr : value.c_str(), path.c_str());
+    const auto ok = WritePrivateProfileStringA(
+        section.c_str(), key.c_str(), deleteKey ? nullptr : value.c_str(), path.c_str());
     const auto after = readFile(path);
     if (!ok) {
         if (after != before)
@@ -103,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         && old[old.size() - 1 - suffix] == (*after)[after->size() - 1 - suffix])
         ++suffix;
     const auto removed = std::string_view(old).substr(prefix, old.size() - prefix - suffix);
-    if (std::count(removed.begin(), removed.end(), '\n') > 1 || std::count(removed.begin(), removed.end(), '\r') > 1)
+    if (std::count(removed.begin(), removed.end(), '\n') > 1
+        || std::count(removed.begin(), removed.end(), '\r') > 1)
         std::abort();
     // A deleted key may read back from a later duplicate, so only a written one is checked.
     if (!deleteKey && readValue(section, key, path, 4096) != value)

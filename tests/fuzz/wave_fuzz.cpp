@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const auto path = fuzz_support::writeScratch("input.wav", data, size);
     const auto opened = fuzz_support::send("open \"" + path + "\" type waveaudio alias fuzzed");
-    if (opened == 0 && (fuzz_support::send("status fuzzed mode") != 0 || fuzz_support::send("close fuzzed") != 0))
+    if (opened == 0
+        && (fuzz_support::send("status fuzzed mode") != 0 || fuzz_support::send("close fuzzed") != 0))
         std::abort();
 
     std::unique_ptr<mci::Source> source;

@@ -136,12 +136,15 @@ TEST(Bounds, OnlyRiffWaveReachesTheDecoder)
             std::ifstream in(other, std::ios::binary);
             in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        for (const std::size_t keep : { bytes.size(), bytes.size() / 2, std::size_t { 1000 }, std::size_t { 100 } }) {
+        for (const std::size_t keep :
+            { bytes.size(), bytes.size() / 2, std::size_t { 1000 }, std::size_t { 100 } }) {
             const auto path = folder.file("disguised.wav");
-            writeBytes(path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+            writeBytes(path,
+                std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
             // Repeated, so that a leak per open outgrows any stale pointer that hides one.
             for (int again = 0; again < 8; ++again)
-                EXPECT_EQ(send(openCommand(path, "waveaudio")).code, MCIERR_INVALID_FILE) << format << " " << keep;
+                EXPECT_EQ(send(openCommand(path, "waveaudio")).code, MCIERR_INVALID_FILE)
+                    << format << " " << keep;
             EXPECT_EQ(send("status bounded mode").code, MCIERR_INVALID_DEVICE_NAME);
         }
     }
@@ -202,7 +205,8 @@ TEST(Bounds, FailedAllocationAnswersOutOfMemory)
         std::ifstream statm("/proc/self/statm");
         std::uint64_t pages = 0;
         statm >> pages;
-        limit.rlim_cur = limit.rlim_max = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+        limit.rlim_cur = limit.rlim_max
+            = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
         ::setrlimit(RLIMIT_AS, &limit);
         const auto code = mciSendStringA(openCommand(path, "waveaudio").c_str(), nullptr, 0, nullptr);
         const auto status = mciSendStringA("status bounded mode", nullptr, 0, nullptr);

@@ -13,7 +13,9 @@ int main(int argc, char** argv)
         const auto equals = pair.find('=');
         if (equals == std::string::npos)
             return 2;
-        if (WritePrivateProfileStringA("Main", pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), argv[1]) == 0)
+        if (WritePrivateProfileStringA(
+                "Main", pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), argv[1])
+            == 0)
             return 1;
     }
     return 0;

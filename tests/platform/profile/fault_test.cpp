@@ -81,7 +81,8 @@ TEST_F(ProfileFileTest, KilledAtAnyMomentOfTheExitWritesLeavesOneWholeVersion)
         WriteBytes(file_, kForeign);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(WaitStatus(SpawnWriter(file_, kExitWrites.size())), 0);
-        durations.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        durations.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(durations.begin(), durations.end());
     std::mt19937 random(9);
@@ -92,7 +93,8 @@ TEST_F(ProfileFileTest, KilledAtAnyMomentOfTheExitWritesLeavesOneWholeVersion)
         WriteBytes(file_, kForeign);
         const pid_t writer = SpawnWriter(file_, kExitWrites.size());
         ASSERT_GT(writer, 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::micro>(moment(random));
+        const auto until
+            = std::chrono::steady_clock::now() + std::chrono::duration<double, std::micro>(moment(random));
         while (std::chrono::steady_clock::now() < until) { }
         ::kill(writer, SIGKILL);
         WaitStatus(writer);
@@ -101,7 +103,8 @@ TEST_F(ProfileFileTest, KilledAtAnyMomentOfTheExitWritesLeavesOneWholeVersion)
         const auto found = std::find(versions.begin(), versions.end(), *seen);
         ASSERT_NE(found, versions.end()) << "a torn settings file at kill " << kill << ":\n" << *seen;
         ++landed[static_cast<std::size_t>(found - versions.begin())];
-        for (const char* foreign : { "; the user's own notes\r\n", "file1=/music/a b.mid\r\n", "Colour=blue\r\n", "[Tail]\r\nkeep=me" })
+        for (const char* foreign : { "; the user's own notes\r\n", "file1=/music/a b.mid\r\n",
+                 "Colour=blue\r\n", "[Tail]\r\nkeep=me" })
             ASSERT_NE(seen->find(foreign), std::string::npos) << foreign;
         // A kill between making the sibling and renaming it may leave the sibling; never the file.
         for (const auto& stray : StrayFiles())
@@ -136,9 +139,11 @@ TEST_F(ProfileFileTest, FullAndReadOnlyFileSystemFailTheWriteAndTearNothing)
         while (::write(filler, block.data(), 1) > 0) { }
         ::close(filler);
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "3045", file.c_str()), 0);
-        EXPECT_EQ(WritePrivateProfileStringA("Main", "LastFiles", std::string(8000, 'y').c_str(), file.c_str()), 0);
+        EXPECT_EQ(
+            WritePrivateProfileStringA("Main", "LastFiles", std::string(8000, 'y').c_str(), file.c_str()), 0);
         EXPECT_EQ(ReadBytes(file), kForeign);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mountPoint), {}), 2) << "a sibling was left";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mountPoint), {}), 2)
+            << "a sibling was left";
 
         // Room again: the same write goes through.
         std::filesystem::remove(mountPoint / "filler");
