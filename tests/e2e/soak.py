@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Soak: the real player (an ASan build) used for minutes on the private desktop, in a seeded random
+"""Soak: the real player (the ASan build, and the plain one) used for minutes on the private desktop, in a seeded random
 order of open, play, stop, play during play, open during play, About during play and held P.
 Checks that its memory stays flat, its stack bounded, nothing sounds after Stop, and that the
-final Exit writes the settings. Usage: soak.py <executable> [minutes]; prints the figures."""
+final Exit writes the settings. Usage: soak.py <executable> [minutes [action,...]]; prints the
+figures."""
 
 import os
 import random
@@ -51,6 +52,7 @@ class Soak:
         self.desktop.env["ASAN_OPTIONS"] = "quarantine_size_mb=16:detect_leaks=1"
         self.desktop.env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(
             os.path.dirname(os.path.abspath(__file__)), "..", "lsan.supp")
+        self.sanitized = "libasan" in subprocess.run(["ldd", executable], capture_output=True, text=True).stdout
         self.player = None
         self.current = None
         self.samples = []  # (seconds since start, RSS KiB, stack KiB)
@@ -124,10 +126,11 @@ class Soak:
             self.assert_playing("held P")
         self.count(name)
 
-    def run(self):
+    def run(self, only=None):
         random.seed(9)
         self.player = Player(self.desktop, self.executable, self.root)
         actions = ["open", "play", "stop", "play during play", "open during play", "About during play", "held P"]
+        chosen = [name for name in actions if not only or name in only]
         # Warm-up: every action with both kinds of file, so the SoundFont and every path are loaded.
         self.open(self.midi)
         for name in actions[1:]:
@@ -139,7 +142,7 @@ class Soak:
         warm = time.monotonic()
         deadline = self.started + self.minutes * 60
         while time.monotonic() < deadline:
-            self.action(random.choice(actions))
+            self.action(random.choice(chosen))
             if random.random() < 0.3:
                 self.assert_silent_after_stop()
             self.sample()
@@ -167,13 +170,19 @@ class Soak:
         early, late = float(np.median(rss[:fifth])), float(np.median(rss[-fifth:]))
         growth = (late - early) / early
         actions = sum(self.counts.values())
-        print(f"soak: {times[-1] / 60:.1f} min ({warm_seconds:.0f} s warm-up), {actions} actions: "
+        print(f"soak: {'ASan' if self.sanitized else 'plain'} build, {times[-1] / 60:.1f} min ({warm_seconds:.0f} s warm-up), {actions} actions: "
               + ", ".join(f"{name} {n}" for name, n in sorted(self.counts.items())))
+        minutes = [float(rss[np.searchsorted(times, t)]) / 1024 for t in np.arange(times[0], times[-1], 60)]
+        print("soak: RSS by minute (MiB): " + " ".join(f"{m:.0f}" for m in minutes))
         print(f"soak: RSS {early / 1024:.1f} MiB after warm-up, {late / 1024:.1f} MiB at the end "
               f"({growth * 100:+.1f} %), peak {rss.max() / 1024:.1f} MiB; stack peak {stack.max()} KiB")
         print("soak: longest wait for sound: " + ", ".join(f"{k} {v:.1f} s" for k, v in sorted(self.slowest.items())))
-        if growth > 0.05:
-            raise AssertionError(f"RSS grew {growth * 100:.1f} % over the soak")
+        # Under ASan the process also keeps the stack trace of every allocation site it has seen
+        # (each open dialog adds some), so there only a gross leak is failed; the plain build
+        # holds the 5 %.
+        limit = 0.25 if self.sanitized else 0.05
+        if growth > limit:
+            raise AssertionError(f"RSS grew {growth * 100:.1f} % over the soak (limit {limit * 100:.0f} %)")
         # The main thread's stack: a nested player loop per Play must unwind again.
         if stack.max() > 8192 or stack[-1] > 2 * stack[0] + 256:
             raise AssertionError(f"stack grew: {stack[0]} KiB to {stack[-1]} KiB (peak {stack.max()})")
@@ -182,10 +191,12 @@ class Soak:
 def main():
     executable = os.path.abspath(sys.argv[1])
     minutes = float(sys.argv[2]) if len(sys.argv) > 2 else 10
+    # Optional: a comma-separated list of the actions to repeat after the warm-up.
+    only = sys.argv[3].split(",") if len(sys.argv) > 3 else None
     root = tempfile.mkdtemp(prefix="pktm-soak-")
     soak = Soak(executable, minutes, root)
     try:
-        warm = soak.run()
+        warm = soak.run(only)
         soak.report(warm)
     finally:
         soak.desktop.close()
