@@ -27,7 +27,11 @@ void setUpOnce()
 {
     if (!folder().empty())
         return;
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    // scripts/fuzz names a folder it removes afterwards: libFuzzer may end a run without atexit.
+    const char* given = std::getenv("PKTM_FUZZ_TMP");
+    const char* base = given != nullptr             ? given
+        : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                    : "/tmp";
     std::string pattern = std::string(base) + "/pktm-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
