@@ -6,8 +6,14 @@ target_compile_options(pktm_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Woverloaded-virtual -Wformat=2 -Werror)
 
-if(PKTM_SANITIZE)
+option(PKTM_FUZZ "Build the libFuzzer harnesses (clang only), with ASan and UBSan" OFF)
+
+if(PKTM_SANITIZE OR PKTM_FUZZ)
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(PKTM_FUZZ)
+    # Coverage for every library; only the harnesses link libFuzzer's main.
+    list(APPEND _san -fsanitize=fuzzer-no-link)
+  endif()
   add_compile_options(${_san})
   add_link_options(${_san})
 endif()

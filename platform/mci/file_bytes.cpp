@@ -6,35 +6,50 @@
 #include <unistd.h>
 
 namespace mci {
+namespace {
 
-MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) ? MCIERR_FILE_NOT_FOUND
-                                                                              : MCIERR_INVALID_FILE;
-    MCIERROR result = 0;
-    struct stat info { };
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result = MCIERR_INVALID_FILE;
-    } else {
+    struct ClosesOnExit {
+        int fd;
+        ~ClosesOnExit() { ::close(fd); }
+    };
+
+    // A file that grew past the bound since fstat is caught while reading.
+    MCIERROR readAll(int fd, std::uint64_t expected, std::vector<std::uint8_t>& bytes)
+    {
         bytes.clear();
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        bytes.reserve(static_cast<std::size_t>(expected));
         std::uint8_t block[65536];
         while (true) {
             const auto got = ::read(fd, block, sizeof block);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0) {
-                result = MCIERR_INVALID_FILE;
-                break;
-            }
+            if (got < 0)
+                return MCIERR_INVALID_FILE;
             if (got == 0)
-                break;
+                return 0;
+            if (bytes.size() + static_cast<std::size_t>(got) > maxFileBytes)
+                return MCIERR_INVALID_FILE;
             bytes.insert(bytes.end(), block, block + got);
         }
     }
-    ::close(fd);
+
+} // namespace
+
+MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    // Non-blocking: opening a named pipe must not wait for a writer. Only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) ? MCIERR_FILE_NOT_FOUND
+                                                                              : MCIERR_INVALID_FILE;
+    const ClosesOnExit closes { fd };
+    MCIERROR result = MCIERR_INVALID_FILE;
+    struct stat info { };
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0
+        && static_cast<std::uint64_t>(info.st_size) <= maxFileBytes)
+        result = readAll(fd, static_cast<std::uint64_t>(info.st_size), bytes);
+    if (result != 0)
+        bytes.clear();
     return result;
 }
 

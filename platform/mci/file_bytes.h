@@ -8,7 +8,11 @@
 
 namespace mci {
 
-// 0, or 275 when there is no such file, 296 when it cannot be read.
+// Far above any piece a device can hold in memory, and well below what the machine can allocate.
+inline constexpr std::uint64_t maxFileBytes = std::uint64_t { 1 } << 30;
+
+// 0, or 275 when there is no such file, 296 when it cannot be read, is not a regular file or is
+// larger than maxFileBytes. Never blocks on a named pipe or device node.
 MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 } // namespace mci

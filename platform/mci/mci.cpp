@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -67,9 +68,13 @@ namespace {
         return it == open.end() ? nullptr : &it->second;
     }
 
-    std::uint64_t millisToFrames(std::uint64_t millis, int sampleRate)
+    // Nullopt when millis × rate does not fit: such a position is past any piece's end.
+    std::optional<std::uint64_t> millisToFrames(std::uint64_t millis, int sampleRate)
     {
-        return millis * static_cast<std::uint64_t>(sampleRate) / 1000;
+        std::uint64_t product = 0;
+        if (__builtin_mul_overflow(millis, static_cast<std::uint64_t>(sampleRate), &product))
+            return std::nullopt;
+        return product / 1000;
     }
 
     // open <element> type sequencer|waveaudio [alias <name>]
@@ -82,6 +87,10 @@ namespace {
             return MCIERR_DEVICE_TYPE_REQUIRED;
         const auto type = lowerAscii(args.text[0]);
         const auto alias = lowerAscii(args.present[1] ? args.text[1] : request.device);
+        // A later command's device word is never empty: a device opened as "" could never be
+        // closed again.
+        if (alias.empty())
+            return MCIERR_MISSING_DEVICE_NAME;
         if (type != "sequencer" && type != "waveaudio")
             return MCIERR_DEVICE_NOT_INSTALLED;
         if (find(alias) != nullptr)
@@ -109,8 +118,11 @@ namespace {
         if (open == nullptr)
             return MCIERR_INVALID_DEVICE_NAME;
         std::optional<std::uint64_t> from;
-        if (request.arguments.present[0])
+        if (request.arguments.present[0]) {
             from = millisToFrames(request.arguments.number[0], open->device->source().sampleRate());
+            if (!from)
+                return MCIERR_OUTOFRANGE;
+        }
         return open->device->play(from);
     }
 
@@ -217,8 +229,16 @@ void callModeChangeHook() noexcept
 
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int returnLength, void*)
 {
+    // The caller is plain C: nothing may unwind out of here.
     std::string reply;
-    auto error = mci::dispatch(command, reply);
+    MCIERROR error = 0;
+    try {
+        error = mci::dispatch(command, reply);
+    } catch (const std::bad_alloc&) {
+        error = MCIERR_OUT_OF_MEMORY;
+    } catch (...) {
+        error = MCIERR_INTERNAL;
+    }
     if (returnString != nullptr && returnLength > 0) {
         if (error == 0 && reply.size() >= returnLength)
             error = MCIERR_PARAM_OVERFLOW;

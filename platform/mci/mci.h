@@ -9,9 +9,11 @@
 // Commands (keywords and aliases ignore case; a quoted element may hold blanks, never a quote):
 //   open <file> type sequencer|waveaudio [alias <name>]
 //        275 no such file, 296 not playable (checked whole at open: no device is made), 289 alias
-//        in use, 265 a second sequencer, 266 no SoundFont found, 306 another device type.
-//   play <alias> [from <ms>]   returns at once; 262 when there is no usable sound device (the
-//        next play tries again). Without `from` a device goes on from where it is, and stays
+//        in use, 265 a second sequencer, 266 no SoundFont found, 306 another device type, 292 an
+//        empty alias. Bounds (296 beyond them): regular files only, at most 1 GiB; WAVE only as
+//        RIFF/RIFX WAVE, 1,000-384,000 Hz, 1-8 channels.
+//   play <alias> [from <ms>]   returns at once; 282 past the end; 262 when there is no usable
+//        sound device (the next play tries again). Without `from` a device goes on from where it is, and stays
 //        stopped at its end. A sequencer always starts from the beginning.
 //   stop <alias>, close <alias>, status <alias> mode ("playing" or "stopped").
 //   263 for an alias that is not open.
@@ -76,6 +78,7 @@ inline constexpr MCIERROR MCIERR_DEVICE_NOT_INSTALLED = 306;
 
 // Sends one command. Returns 0 or an MCIERR_* number. The reply, if returnString is not null, is
 // NUL-terminated and fits returnLength bytes (268 otherwise); on error it starts with a NUL.
+// No exception leaves it: 264 when memory runs out.
 // callbackWindow is ignored (no notify support).
 MCIERROR mciSendStringA(
     const char* command, char* returnString, unsigned int returnLength, void* callbackWindow);

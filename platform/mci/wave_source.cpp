@@ -12,6 +12,18 @@ namespace mci {
 namespace {
 
     constexpr int maxChannels = 8; // what the audio output can take
+    // Below 1 kHz the audio output's smallest block lasts seconds; above 384 kHz no real WAVE
+    // goes, and the lookahead is sized from the rate.
+    constexpr int minSampleRate = 1000;
+    constexpr int maxSampleRate = 384000;
+
+    // libsndfile reads many formats; only a RIFF (or big-endian RIFX) WAVE file may reach it.
+    bool hasWaveMagic(std::span<const std::uint8_t> file)
+    {
+        return file.size() >= 12
+            && (std::memcmp(file.data(), "RIFF", 4) == 0 || std::memcmp(file.data(), "RIFX", 4) == 0)
+            && std::memcmp(file.data() + 8, "WAVE", 4) == 0;
+    }
 
     std::uint32_t littleEndian32(const std::uint8_t* p)
     {
@@ -92,6 +104,8 @@ MCIERROR WaveSource::load(const std::string& path, std::unique_ptr<Source>& sour
     std::vector<std::uint8_t> bytes;
     if (const auto error = readWholeFile(path, bytes))
         return error;
+    if (!hasWaveMagic(bytes))
+        return MCIERR_INVALID_FILE;
 
     MemoryFile memory { bytes, 0 };
     SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
@@ -103,8 +117,8 @@ MCIERROR WaveSource::load(const std::string& path, std::unique_ptr<Source>& sour
         || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
     std::vector<float> samples;
     sf_count_t frames = 0;
-    if (usable && info.channels >= 1 && info.channels <= maxChannels && info.samplerate > 0
-        && info.frames > 0) {
+    if (usable && info.channels >= 1 && info.channels <= maxChannels && info.samplerate >= minSampleRate
+        && info.samplerate <= maxSampleRate && info.frames > 0) {
         samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
         frames = sf_readf_float(file, samples.data(), info.frames);
     }

@@ -63,14 +63,14 @@ TEST_F(ProfileFileTest, HugeFileIsReadAndEdited)
 
 TEST_F(ProfileFileTest, UnreadableFileIsUnsetAndNeverReplaced)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "mode 000 does not stop root from reading";
     WriteBytes(file_, "[Main]\r\nLeft=1\r\n");
-    std::filesystem::permissions(file_, std::filesystem::perms::none);
-    EXPECT_EQ(ReadValue("Main", "Left", file_), "unset");
-    EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
-    std::filesystem::permissions(file_, std::filesystem::perms::owner_read);
-    EXPECT_EQ(ReadBytes(file_), "[Main]\r\nLeft=1\r\n");
+    RunUnprivileged([&] {
+        std::filesystem::permissions(file_, std::filesystem::perms::none);
+        EXPECT_EQ(ReadValue("Main", "Left", file_), "unset");
+        EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
+        std::filesystem::permissions(file_, std::filesystem::perms::owner_read);
+        EXPECT_EQ(ReadBytes(file_), "[Main]\r\nLeft=1\r\n");
+    });
 }
 
 TEST_F(ProfileFileTest, ReadOnlyFileIsNotWritten)
@@ -110,17 +110,17 @@ TEST_F(ProfileFileTest, MissingFolderFails)
 
 TEST_F(ProfileFileTest, UnwritableFolderFailsAndChangesNothing)
 {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "a read-only folder does not stop root from writing";
     const std::string before = "[Main]\r\nLeft=1\r\n";
     WriteBytes(file_, before);
-    std::filesystem::permissions(
-        folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
-    EXPECT_EQ(WritePrivateProfileStringA("Main", "Top", "2", (folder_ / "new.ini").c_str()), 0);
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-    EXPECT_EQ(ReadBytes(file_), before);
-    EXPECT_TRUE(StrayFiles().empty());
+    RunUnprivileged([&] {
+        std::filesystem::permissions(
+            folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
+        EXPECT_EQ(WritePrivateProfileStringA("Main", "Top", "2", (folder_ / "new.ini").c_str()), 0);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        EXPECT_EQ(ReadBytes(file_), before);
+        EXPECT_TRUE(StrayFiles().empty());
+    });
 }
 
 TEST_F(ProfileFileTest, WriteThroughSymbolicLinkKeepsTheLink)

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +56,36 @@ protected:
     }
 
     static bool RunningAsRoot() { return ::geteuid() == 0; }
+
+    // Permission checks do not stop root, and CI runs as root: there the body runs in a forked
+    // child that has dropped to the unprivileged ids 65534, owning the scratch folder.
+    void RunUnprivileged(const std::function<void()>& body)
+    {
+        if (!RunningAsRoot()) {
+            body();
+            return;
+        }
+        constexpr uid_t nobody = 65534;
+        ASSERT_EQ(::chown(folder_.c_str(), nobody, nobody), 0);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0
+                || ::geteuid() != nobody)
+                ::_exit(3);
+            body();
+            std::fflush(nullptr);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged child died of signal " << WTERMSIG(status);
+        ASSERT_NE(WEXITSTATUS(status), 3) << "could not drop to uid and gid 65534";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged child failed (its messages are above)";
+    }
 
     std::filesystem::path folder_;
     std::string file_;
