@@ -1,5 +1,6 @@
 #include "platform/mci/file_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@ namespace {
     };
 
     // A file that grew past the bound since fstat is caught while reading.
-    MCIERROR readAll(int fd, std::uint64_t expected, std::vector<std::uint8_t>& bytes)
+    MCIERROR readAll(int fd, std::uint64_t expected, std::uint64_t maxBytes, std::vector<std::uint8_t>& bytes)
     {
         bytes.clear();
         bytes.reserve(static_cast<std::size_t>(expected));
@@ -27,7 +28,7 @@ namespace {
                 return MCIERR_INVALID_FILE;
             if (got == 0)
                 return 0;
-            if (bytes.size() + static_cast<std::size_t>(got) > maxFileBytes)
+            if (bytes.size() + static_cast<std::size_t>(got) > maxBytes)
                 return MCIERR_INVALID_FILE;
             bytes.insert(bytes.end(), block, block + got);
         }
@@ -35,8 +36,9 @@ namespace {
 
 } // namespace
 
-MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes)
 {
+    maxBytes = std::min(maxBytes, maxFileBytes);
     // Non-blocking: opening a named pipe must not wait for a writer. Only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -46,8 +48,8 @@ MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes
     MCIERROR result = MCIERR_INVALID_FILE;
     struct stat info { };
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0
-        && static_cast<std::uint64_t>(info.st_size) <= maxFileBytes)
-        result = readAll(fd, static_cast<std::uint64_t>(info.st_size), bytes);
+        && static_cast<std::uint64_t>(info.st_size) <= maxBytes)
+        result = readAll(fd, static_cast<std::uint64_t>(info.st_size), maxBytes, bytes);
     if (result != 0)
         bytes.clear();
     return result;

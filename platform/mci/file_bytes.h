@@ -12,7 +12,8 @@ namespace mci {
 inline constexpr std::uint64_t maxFileBytes = std::uint64_t { 1 } << 30;
 
 // 0, or 275 when there is no such file, 296 when it cannot be read, is not a regular file or is
-// larger than maxFileBytes. Never blocks on a named pipe or device node.
-MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
+// larger than maxBytes (at most maxFileBytes). Never blocks on a named pipe or device node.
+MCIERROR readWholeFile(
+    const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes = maxFileBytes);
 
 } // namespace mci

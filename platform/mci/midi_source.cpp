@@ -28,13 +28,11 @@ namespace {
 
 MCIERROR MidiSource::load(const std::string& path, std::unique_ptr<Source>& source)
 {
-    std::vector<std::uint8_t> bytes;
-    if (const auto error = readWholeFile(path, bytes))
-        return error;
     // Far beyond real pieces (they are kilobytes); the event list takes several times the file.
-    constexpr std::size_t maxFileBytes = 64 << 20;
-    if (bytes.size() > maxFileBytes)
-        return MCIERR_INVALID_FILE;
+    constexpr std::uint64_t maxMidiFileBytes = 64 << 20;
+    std::vector<std::uint8_t> bytes;
+    if (const auto error = readWholeFile(path, bytes, maxMidiFileBytes))
+        return error;
     const auto smf = unwrapRmid(bytes);
     if (!smf)
         return MCIERR_INVALID_FILE;

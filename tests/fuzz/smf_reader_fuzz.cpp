@@ -1,20 +1,52 @@
-// The SMF/RMID reader, through its own functions: any bytes, no crash, and what it accepts is
-// measured sanely.
+// The SMF/RMID reader and the sequence compiled from it: any bytes, no crash, and what is
+// accepted is ordered and consistent.
+#include "platform/mci/midi_sequence.h"
+#include "platform/mci/shared_synth.h"
 #include "platform/mci/smf.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <span>
+
+namespace {
+
+void check(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto smf = mci::unwrapRmid(std::span(data, size));
     if (!smf)
         return 0;
-    if (smf->data() < data || smf->data() + smf->size() > data + size)
-        std::abort(); // the wrapped data must lie inside the file
-    const auto timing = mci::checkSmf(*smf);
-    if (timing && (!std::isfinite(timing->seconds) || timing->seconds < 0))
-        std::abort();
+    check(smf->data() >= data && smf->data() + smf->size() <= data + size);
+    auto piece = mci::readSmf(*smf, mci::synthSampleRate);
+    if (!piece)
+        return 0;
+    check(piece->lengthFrames > 0);
+    std::uint64_t last = 0;
+    for (const auto& message : piece->messages) {
+        check(message.frame >= last && message.frame <= piece->lengthFrames);
+        last = message.frame;
+        if (message.status == 0xF0)
+            check(std::uint64_t { message.sysexAt } + message.sysexLength <= piece->sysex.size());
+    }
+    const auto sequence = mci::compileSequence(std::move(*piece));
+    check(sequence.lengthFrames > 0);
+    last = 0;
+    for (const auto& event : sequence.events) {
+        check(event.frame >= last && event.frame <= sequence.lengthFrames);
+        check(event.channel < mci::midiChannels);
+        last = event.frame;
+        if (event.action == mci::SequenceAction::Select)
+            check(event.value < sequence.requests.size());
+        if (event.action == mci::SequenceAction::SysEx)
+            check(std::uint64_t { event.value } + event.length <= sequence.sysex.size());
+    }
+    for (const int preset : sequence.initialPresets)
+        check(preset >= -1 && preset < static_cast<int>(sequence.requests.size()));
     return 0;
 }
