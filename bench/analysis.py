@@ -133,3 +133,11 @@ def last_sound(recording, threshold=16):
     """Index of the last frame louder than threshold on either channel, or None."""
     loud = np.nonzero(np.abs(recording).max(axis=1) > threshold)[0]
     return int(loud[-1]) if len(loud) else None
+
+
+def frames_cut(recording, head, template, tolerance=2):
+    """How many of the first frames of a start found at head are not as in the template: the
+    frames of the piece's beginning that never reached the sink."""
+    heard = recording[head:head + len(template), 0]
+    wrong = np.nonzero(np.abs(heard - template[:len(heard)]) > tolerance)[0]
+    return int(wrong[-1]) + 1 if len(wrong) and wrong[-1] < len(template) // 2 else 0

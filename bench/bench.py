@@ -123,16 +123,19 @@ class Bench:
 
     # Key -> sound
 
-    def onsets(self):
-        """Alternated rounds from silence: the player's Play, then a fresh paplay stream."""
+    def onsets(self, marker=False):
+        """Alternated rounds from silence: the player's Play, then a fresh paplay stream. With the
+        marker WAVE open, also how many of its first frames were not heard."""
         player, peer, template = [], [], None
         command = self.note("paplay", PAPLAY + [self.marker_wave])
         for _ in range(ONSET_ROUNDS):
             self.player.key("s")
-            result, heard = timing.onset(self.desktop, lambda: self.player.press("p"))
+            result, heard, first = timing.onset(self.desktop, lambda: self.player.press("p"))
+            if marker and first is not None:
+                result["frames_cut"] = timing.marker_cut(heard, first, self.probe)
             player.append(result)
-            if template is None and heard is not None and len(heard) >= 2048:
-                template = heard[:2048, 0]
+            if template is None and first is not None and len(heard) >= first + 2048:
+                template = heard[first:first + 2048, 0]
             self.player.key("s")
             peer.append(timing.paplay_onset(self.desktop, command))
         return player, peer, template
@@ -160,7 +163,7 @@ class Bench:
             self.start_player()
             time.sleep(0.5)
             self.player.open_file(self.short_midi)
-            result, _ = timing.onset(self.desktop, lambda: self.player.press("p"))
+            result, _, _ = timing.onset(self.desktop, lambda: self.player.press("p"))
             self.player.key("s")
             result["exit_code"] = self.exit_player()
             results.append(result)
@@ -291,8 +294,8 @@ class Bench:
         f["memory_idle"] = probes.memory(pid)
 
         self.player.open_file(self.marker_wave)
-        f["wave_onsets"], f["paplay_onsets"], _ = self.onsets()
-        f["wave_restarts"] = self.restarts(self.probe, self.marker_frames, 0.8)
+        f["wave_onsets"], f["paplay_onsets"], _ = self.onsets(marker=True)
+        f["wave_restarts"] = self.restarts(self.probe, self.marker_frames, timing.MARKER_THRESHOLD)
         f["stops"] = self.stops()
         f["hold"] = timing.hold_play(self)
         f["hold"]["about"] = timing.about_in_burst(self)

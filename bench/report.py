@@ -262,9 +262,13 @@ benchmark with the same compiler and build type. Rounds alternate: bare window, 
 
 def _key_to_sound(figures):
     f = figures
-    onsets = {"player WAVE": goals.delays(f["wave_onsets"]), "player MIDI (font loaded)": goals.delays(f["midi_onsets"]),
+    onsets = {"player WAVE": goals.delays(f["wave_onsets"]),
+              "WAVE: first frames not heard": [t.get("frames_cut") for t in f["wave_onsets"]],
+              "player MIDI (font loaded)": goals.delays(f["midi_onsets"]),
               "paplay (fresh stream)": goals.delays(f["paplay_onsets"])}
-    restarts = {"player WAVE": goals.delays(f["wave_restarts"]), "player MIDI": goals.delays(f["midi_restarts"])}
+    restarts = {"player WAVE": goals.delays(f["wave_restarts"]),
+                "WAVE: first frames of the piece not heard": [r.get("frames_cut") for r in f["wave_restarts"]],
+                "player MIDI": goals.delays(f["midi_restarts"])}
     latency = _median([t.get("recorder_latency_ms") for t in f["wave_onsets"] + f["midi_onsets"] + f["paplay_onsets"]])
     return f"""## 2. Key to sound (ms, from the key event to arrival at the sink's monitor)
 
@@ -281,7 +285,8 @@ rounds follow one untimed Play, as the process's first MIDI Play also loads the 
 **Play during playback.** A recorder, `p` to start the piece, then a timed `p` at a different
 point of the loop each round; the time until the new start arrives: the first head of the piece (the marker's noise burst, or the
 MIDI's first 2048 frames as heard from silence, found by normalised correlation) that is not one
-period after the head before it.
+period after the head before it. A WAVE start heard without its first frames (the marker tells
+exactly) is timed at its first frame heard.
 
 {_rounds(restarts)}
 
@@ -302,12 +307,13 @@ def _hold(figures):
     about = h.get("about") or {}
     rows = [[label, f"{m[key]['rss_mib']:.1f}", m[key]["stack_kib"], m[key]["threads"]]
             for label, key in (("before the burst", "before"), ("at the release", "at_release"),
-                               (f"{h['listened_after_release_s']:.0f} s after the release", "after"))]
+                               (f"{h['listened_after_release_s']:.1f} s after the release", "after"))]
     return f"""## 3. Holding Play while a WAVE plays
 
 The marker WAVE plays; Play is pressed and released through XTEST about 30 times a second for
-{h['held_s']:.0f} s (X auto-repeat gives 25 a second); after the last release the sink is heard for
-{h['listened_after_release_s']:.0f} s more. Every restart heard is a marker head that is not a loop's seam
+{h['held_s']:.0f} s (X auto-repeat gives 25 a second); after the last release the sink is heard until
+the UI thread settles (under 20 wake-ups in a second) and one second more: here
+{h['listened_after_release_s']:.1f} s. Every restart heard is a marker head that is not a loop's seam
 (a restart whose stream is closed again before it reached the sink is not heard).
 
 - Presses: {h['presses']} ({h['press_rate']:.1f}/s); restarts heard: {h['restarts_heard']}; heard after the

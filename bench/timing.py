@@ -11,6 +11,10 @@ import analysis
 import probes
 from desktop import RATE
 
+# Normalised correlation of the marker's noise burst: about 1 where it starts, under 0.2 over the
+# tone; a start that is heard cut (the old piece's last frames run into it) still scores over 0.7.
+MARKER_THRESHOLD = 0.5
+
 
 def recorder_latency_ms(desktop):
     values = [latency for _, latency in probes.stream_latencies(desktop, "source-outputs")]
@@ -19,7 +23,7 @@ def recorder_latency_ms(desktop):
 
 def onset(desktop, start, settle=0.4, listen=1.0):
     """start() makes sound begin from silence and returns when it was asked to; the delay until
-    the first loud frame arrived."""
+    the first loud frame arrived, the recording and the index of that frame."""
     recorder = probes.Recorder(desktop)
     time.sleep(settle)
     asked = start()
@@ -31,7 +35,14 @@ def onset(desktop, start, settle=0.4, listen=1.0):
     result = {"recorder_latency_ms": latency}
     if first is not None:
         result["delay_ms"] = 1000 * (recorder.time_of(first) - asked)
-    return result, frames[first:] if first is not None else None
+    return result, frames, first
+
+
+def marker_cut(frames, first, probe):
+    """The marker's frames missing before the first heard (at index first, after silence)."""
+    heard = frames[max(first - 1024, 0):first + 4096]
+    heads = analysis.marker_heads(heard, probe, MARKER_THRESHOLD)
+    return analysis.frames_cut(heard, heads[0], probe) if heads else None
 
 
 def paplay_onset(desktop, command):
@@ -42,7 +53,7 @@ def paplay_onset(desktop, command):
         started.append(subprocess.Popen(command, env=desktop.env, stderr=subprocess.DEVNULL))
         return asked
 
-    result, _ = onset(desktop, start)
+    result, _, _ = onset(desktop, start)
     started[0].wait(20)
     return result
 
@@ -62,7 +73,10 @@ def restart(desktop, start, press, template, period, phase_s, threshold):
     starts = [h for h in analysis.restarts(heads, period)[1:] if recorder.time_of(h) >= asked - 0.002]
     result = {"heads": len(heads)}
     if starts:
-        result["delay_ms"] = 1000 * (recorder.time_of(starts[0]) - asked)
+        # A start can be heard with its first frames missing: time the first frame heard.
+        cut = analysis.frames_cut(frames, starts[0], template)
+        result["delay_ms"] = 1000 * (recorder.time_of(starts[0] + cut) - asked)
+        result["frames_cut"] = cut
     return result
 
 
@@ -97,7 +111,23 @@ def _burst(keys, seconds, rate, on_the_way=None):
     return presses, released
 
 
-def hold_play(bench, seconds=20.0, rate=30.0, after_s=15.0):
+def wait_until_quiet(pid, max_s, min_s=2.0, quiet_switches=20):
+    """Waits until the UI thread has settled (fewer than quiet_switches wake-ups in a second:
+    each restart sleeps and blocks it many times), then one second more; returns the seconds
+    waited."""
+    began = time.monotonic()
+    last = probes.context_switches(pid).get(str(pid), ("", 0))[1]
+    while time.monotonic() - began < max_s:
+        time.sleep(1.0)
+        now = probes.context_switches(pid).get(str(pid), ("", 0))[1]
+        if now - last < quiet_switches and time.monotonic() - began >= min_s:
+            break
+        last = now
+    time.sleep(1.0)
+    return time.monotonic() - began
+
+
+def hold_play(bench, seconds=20.0, rate=30.0, max_s=60.0):
     """Play pressed about rate times a second for seconds while the marker WAVE plays (each Play
     restarts it); the restarts heard after the release, and memory before and after."""
     player, desktop = bench.player, bench.desktop
@@ -109,11 +139,11 @@ def hold_play(bench, seconds=20.0, rate=30.0, after_s=15.0):
     player.focus(player.window)
     presses, released = _burst(bench.keys, seconds, rate)
     at_release = probes.memory(player.process.pid)
-    time.sleep(after_s)
+    after_s = wait_until_quiet(player.process.pid, max_s)
     frames = recorder.stop()
     after = probes.memory(player.process.pid)
     player.key("s")
-    heads = analysis.marker_heads(frames, bench.probe, 0.8)
+    heads = analysis.marker_heads(frames, bench.probe, MARKER_THRESHOLD)
     starts = [recorder.time_of(h) for h in analysis.restarts(heads, bench.marker_frames)]
     late = [t - released for t in starts if t > released]
     return {"presses": len(presses), "press_rate": len(presses) / (released - presses[0]),
