@@ -42,6 +42,10 @@ MPV = ["mpv", "--no-config", "--no-video", "--no-terminal", "--ao=pulse", "--loo
 # about the player's output block at 44.1 kHz, so the ratio shows what the buffer size alone
 # accounts for.
 CLI_LARGE_PERIOD = ["-z", "1024"]
+# libfluidsynth loads a font with OpenMP, whose idle threads spin for a while by default: that
+# is no cost of rendering, and it varies with the machine's load, so the offline renders (and only
+# they) let them sleep.
+RENDER_ENV = {"OMP_WAIT_POLICY": "PASSIVE"}
 # The dense piece is a minute long: the player's CPU window runs from here to past its first seam.
 DENSE_WINDOW_FROM_S = 56.0
 DENSE_WINDOW_S = 8.0
@@ -137,7 +141,7 @@ class Bench:
             if template is None and first is not None and len(heard) >= first + 2048:
                 template = heard[first:first + 2048, 0]
             self.player.key("s")
-            peer.append(timing.paplay_onset(self.desktop, command))
+            peer.append(timing.paplay_onset(self.desktop, command, self.probe))
         return player, peer, template
 
     def restarts(self, template, period, threshold):
@@ -245,7 +249,7 @@ class Bench:
     def render_cpu(self, path):
         out = self.scratch("render")
         argv = ["fluidsynth", "-n", "-i", "-q", "-r", str(RATE), "-T", "raw", "-F", out, FONT, path]
-        cpu = probes.run_for_cpu(argv, self.desktop.env)
+        cpu = probes.run_for_cpu(argv, dict(self.desktop.env, **RENDER_ENV))
         seconds = os.path.getsize(out) / 4 / RATE
         os.unlink(out)
         return argv, cpu, seconds
@@ -253,13 +257,16 @@ class Bench:
     def synth_marginal(self):
         """The synthesizer's own cost of one more minute of the dense piece: a render of two
         minutes less a render of one (the font's load and the tail after the piece cancel out),
-        in % of a core per second of audio."""
-        one_argv, one, one_s = self.render_cpu(self.dense_midi)
-        two_argv, two, two_s = self.render_cpu(self.dense_two)
-        self.note("render_60", one_argv)
-        self.note("render_120", two_argv)
-        return {"cpu_60_s": one, "cpu_120_s": two, "audio_60_s": one_s, "audio_120_s": two_s,
-                "cpu_percent": 100 * (two - one) / (two_s - one_s)}
+        in % of a core per second of audio. Each render is the least of two, as other work on the
+        machine only ever adds to it."""
+        one = [self.render_cpu(self.dense_midi) for _ in range(2)]
+        two = [self.render_cpu(self.dense_two) for _ in range(2)]
+        prefix = [f"{key}={value}" for key, value in RENDER_ENV.items()]
+        self.note("render_60", prefix + one[0][0])
+        self.note("render_120", prefix + two[0][0])
+        cpu_one, cpu_two = min(r[1] for r in one), min(r[1] for r in two)
+        return {"cpu_60_s": cpu_one, "cpu_120_s": cpu_two, "audio_60_s": one[0][2], "audio_120_s": two[0][2],
+                "cpu_percent": 100 * (cpu_two - cpu_one) / (two[0][2] - one[0][2])}
 
     def dense_comparison(self, pid):
         """Per round: the player looping the dense minute (its window crossing the seam), the

@@ -16,9 +16,8 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 class Recorder:
     """parec on a sink's monitor, read through a pipe by a thread that notes when each piece of
-    data arrived. A frame's arrival is placed from those notes: frames come at RATE, so a frame
-    arrived no later than any later read less the frames between; the tightest such bound over
-    the next reads is taken, which a late-running reader cannot push back."""
+    data arrived: a frame's time is the arrival of the read that brought it (never counted back
+    from later frames, which places frames early whenever the sink hands over a block at once)."""
 
     def __init__(self, desktop, path=None, latency_ms=10, sink="pktm"):
         self.desktop = desktop
@@ -57,14 +56,10 @@ class Recorder:
         self._ends = np.array([n for _, n in self.reads])
         return self.frames
 
-    def time_of(self, frame, window_s=0.3):
+    def time_of(self, frame):
         """Monotonic time at which the frame reached the recorder."""
-        first = int(np.searchsorted(self._ends, frame, side="right"))
-        if first >= len(self._ends):
-            return self.stopped - (len(self.frames) - frame) / RATE
-        last = int(np.searchsorted(self._times, self._times[first] + window_s, side="right"))
-        bounds = self._times[first:last] - (self._ends[first:last] - frame) / RATE
-        return float(bounds.min())
+        index = int(np.searchsorted(self._ends, frame, side="right"))
+        return float(self._times[index]) if index < len(self._times) else self.stopped
 
 
 def add_peer_sink(desktop, name):

@@ -36,7 +36,7 @@ def _source_state():
     """The commit the run measured, and whether the tree differed from it (the figures then
     describe that tree, not the commit)."""
     commit = _output(["git", "-C", REPO, "rev-parse", "HEAD"])
-    changed = _output(["git", "-C", REPO, "status", "--porcelain"])
+    changed = subprocess.run(["git", "-C", REPO, "status", "--porcelain"], capture_output=True, text=True).stdout
     paths = [line[3:] for line in changed.splitlines() if line.strip()]
     if paths:
         shown = ", ".join(paths[:8]) + (f" and {len(paths) - 8} more" if len(paths) > 8 else "")
@@ -106,8 +106,9 @@ side-by-side figures come from alternated rounds of the same run and are medians
   a copy of the executable; the file dialog is driven with xdotool, every timed key is an XTEST
   event sent by the benchmark itself, timed when the X server has taken it.
 - Sound is timed at its arrival: a `parec --latency-msec=10` recorder on the sink's monitor is read
-  through a pipe, each read noted on the monotonic clock; a frame's arrival is the tightest of
-  "read time less the frames after it" over the next 0.3 s of reads.
+  through a pipe by a thread that notes each read on the monotonic clock; a frame's time is that
+  of the read that brought it (so a figure includes up to one recorder fragment, alike for the
+  player and its peers).
 - CPU is user + system time of all the process's threads from `/proc/<pid>/stat` over a window of
   wall time, in % of one core; wake-ups are context switches of the threads alive over the whole
   window (`/proc/<pid>/task`).
@@ -265,7 +266,8 @@ def _key_to_sound(figures):
     onsets = {"player WAVE": goals.delays(f["wave_onsets"]),
               "WAVE: first frames not heard": [t.get("frames_cut") for t in f["wave_onsets"]],
               "player MIDI (font loaded)": goals.delays(f["midi_onsets"]),
-              "paplay (fresh stream)": goals.delays(f["paplay_onsets"])}
+              "paplay (fresh stream)": goals.delays(f["paplay_onsets"]),
+              "paplay: first frames not heard": [t.get("frames_cut") for t in f["paplay_onsets"]]}
     restarts = {"player WAVE": goals.delays(f["wave_restarts"]),
                 "WAVE: first frames of the piece not heard": [r.get("frames_cut") for r in f["wave_restarts"]],
                 "player MIDI": goals.delays(f["midi_restarts"])}
@@ -371,7 +373,8 @@ then a window from {start:.0f} s to {start + length:.0f} s, across the loop's se
 to {1.5 + length:.1f} s with its defaults and with a 1024-frame period, to the same sink; and the
 synthesizer's marginal offline cost: CPU of `fluidsynth -F` rendering the same piece written for
 two minutes, less that of rendering one minute (the font's load and the tail after the piece
-cancel), per second of audio.
+cancel), per second of audio; each render the least of two runs, with `OMP_WAIT_POLICY=PASSIVE`
+in its environment (libfluidsynth's OpenMP threads otherwise spin after the font's load).
 
 {_rounds(columns)}
 

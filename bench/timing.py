@@ -45,7 +45,7 @@ def marker_cut(frames, first, probe):
     return analysis.frames_cut(heard, heads[0], probe) if heads else None
 
 
-def paplay_onset(desktop, command):
+def paplay_onset(desktop, command, marker=None):
     started = []
 
     def start():
@@ -53,7 +53,9 @@ def paplay_onset(desktop, command):
         started.append(subprocess.Popen(command, env=desktop.env, stderr=subprocess.DEVNULL))
         return asked
 
-    result, _, _ = onset(desktop, start)
+    result, frames, first = onset(desktop, start)
+    if marker is not None and first is not None:
+        result["frames_cut"] = marker_cut(frames, first, marker)
     started[0].wait(20)
     return result
 
