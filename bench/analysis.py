@@ -135,9 +135,14 @@ def last_sound(recording, threshold=16):
     return int(loud[-1]) if len(loud) else None
 
 
-def frames_cut(recording, head, template, tolerance=2):
-    """How many of the first frames of a start found at head are not as in the template: the
-    frames of the piece's beginning that never reached the sink."""
+def frames_cut(recording, head, template, tolerance=2, verify=64):
+    """How many of the first frames of a start found at head differ from the template, when the
+    rest of it (at least verify frames) is heard exactly: the frames of the piece's beginning that
+    never reached the sink. None when the start is not heard exactly anywhere."""
     heard = recording[head:head + len(template), 0]
-    wrong = np.nonzero(np.abs(heard - template[:len(heard)]) > tolerance)[0]
-    return int(wrong[-1]) + 1 if len(wrong) and wrong[-1] < len(template) // 2 else 0
+    if len(heard) < len(template):
+        return None
+    wrong = np.nonzero(np.abs(heard - template) > tolerance)[0]
+    if not len(wrong):
+        return 0
+    return int(wrong[-1]) + 1 if wrong[-1] < len(template) - verify else None

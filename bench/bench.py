@@ -42,6 +42,8 @@ MPV = ["mpv", "--no-config", "--no-video", "--no-terminal", "--ao=pulse", "--loo
 # about the player's output block at 44.1 kHz, so the ratio shows what the buffer size alone
 # accounts for.
 CLI_LARGE_PERIOD = ["-z", "1024"]
+# A looping WAVE costs about 1 % of a core, and CPU time comes in 10 ms ticks: long windows.
+WAVE_WINDOW_S = 8.0
 # libfluidsynth loads a font with OpenMP, whose idle threads spin for a while by default: that
 # is no cost of rendering, and it varies with the machine's load, so the offline renders (and only
 # they) let them sleep.
@@ -233,12 +235,12 @@ class Bench:
         for _ in range(RUNS):
             self.player.key("p")
             time.sleep(0.5)
-            player.append(self.heard_window(pid, 4.0))
+            player.append(self.heard_window(pid, WAVE_WINDOW_S))
             self.player.key("s")
             peer = subprocess.Popen(command, env=self.desktop.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             time.sleep(1.0)
-            mpv.append(self.heard_window(peer.pid, 4.0))
+            mpv.append(self.heard_window(peer.pid, WAVE_WINDOW_S))
             peer.terminate()
             peer.wait(10)
         return player, mpv
@@ -366,7 +368,7 @@ def measure(executable, tools_dir):
         bench.close()
     return dict(bench.figures, facts=report.run_facts(executable), dense_frames=bench.dense_frames,
                 dense_notes=bench.dense_notes, short_frames=bench.short_frames, wave_frames=bench.wave_frames,
-                marker_frames=bench.marker_frames, seam_seconds=SEAM_SECONDS, rounds=RUNS,
+                marker_frames=bench.marker_frames, seam_seconds=SEAM_SECONDS, rounds=RUNS, wave_window_s=WAVE_WINDOW_S,
                 dense_window=[DENSE_WINDOW_FROM_S, DENSE_WINDOW_S], commands=bench.commands)
 
 

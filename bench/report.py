@@ -271,7 +271,9 @@ def _key_to_sound(figures):
     restarts = {"player WAVE": goals.delays(f["wave_restarts"]),
                 "WAVE: first frames of the piece not heard": [r.get("frames_cut") for r in f["wave_restarts"]],
                 "player MIDI": goals.delays(f["midi_restarts"])}
-    latency = _median([t.get("recorder_latency_ms") for t in f["wave_onsets"] + f["midi_onsets"] + f["paplay_onsets"]])
+    trials = f["wave_onsets"] + f["midi_onsets"] + f["paplay_onsets"]
+    latency = _median([t.get("recorder_latency_ms") for t in trials])
+    read = _median([t.get("frames_per_read") for t in trials])
     return f"""## 2. Key to sound (ms, from the key event to arrival at the sink's monitor)
 
 **Play from silence.** Each round: Stop, a fresh recorder, 0.4 s of silence, the key `p`, 1 s of
@@ -279,7 +281,10 @@ listening; the first frame louder than 16 (of 32767). The WAVE is a 1 s marker (
 noise, then a 440 Hz tone); the MIDI is the 1 s piece of section 4 with the SoundFont already
 loaded. Alternated with a fresh `paplay` stream of the same marker WAVE, timed from its spawn: what
 a minimal client needs to start a stream on this sink. The recorder's own latency as the server
-reports it (median {_num(latency, 2)} ms) is in every figure alike and is not taken off. MIDI
+reports it (median {_num(latency, 2)} ms) and the time one read of it spans (median
+{_num(read, 0)} frames, {_num(read / 44.1 if read else None, 1)} ms) are in every figure alike and are not taken off.
+"First frames not heard" is how many frames of the marker's start never reached the sink ("–"
+where the start was not heard exactly). MIDI
 rounds follow one untimed Play, as the process's first MIDI Play also loads the SoundFont.
 
 {_rounds(onsets)}
@@ -341,7 +346,7 @@ def _cpu_wave(figures):
                      _num(_median([w["wakeups_per_s"] for w in windows]), 0), _threads(windows)])
     return f"""## 5. CPU while a WAVE loops, and while nothing plays
 
-The 0.6 s sweep of section 4, looped for 4 s per round (six or seven seams inside each window), by
+The 0.6 s sweep of section 4, looped for {figures['wave_window_s']:.0f} s per round (a seam every 0.6 s inside each window), by
 the player and by `{figures['commands']['mpv']}` on the same sink, alternated. One second of the sink is recorded
 in each window's middle to show that it really played. CPU resolution is one clock tick (10 ms).
 

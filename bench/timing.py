@@ -7,6 +7,8 @@ import subprocess
 import threading
 import time
 
+import numpy as np
+
 import analysis
 import probes
 from desktop import RATE
@@ -32,7 +34,8 @@ def onset(desktop, start, settle=0.4, listen=1.0):
     time.sleep(listen - 0.2)
     frames = recorder.stop()
     first = analysis.first_sound(frames)
-    result = {"recorder_latency_ms": latency}
+    sizes = np.diff([0] + [count for _, count in recorder.reads])
+    result = {"recorder_latency_ms": latency, "frames_per_read": float(np.median(sizes)) if len(sizes) else None}
     if first is not None:
         result["delay_ms"] = 1000 * (recorder.time_of(first) - asked)
     return result, frames, first
@@ -77,7 +80,7 @@ def restart(desktop, start, press, template, period, phase_s, threshold):
     if starts:
         # A start can be heard with its first frames missing: time the first frame heard.
         cut = analysis.frames_cut(frames, starts[0], template)
-        result["delay_ms"] = 1000 * (recorder.time_of(starts[0] + cut) - asked)
+        result["delay_ms"] = 1000 * (recorder.time_of(starts[0] + (cut or 0)) - asked)
         result["frames_cut"] = cut
     return result
 
