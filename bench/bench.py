@@ -42,6 +42,8 @@ MPV = ["mpv", "--no-config", "--no-video", "--no-terminal", "--ao=pulse", "--loo
 # about the player's output block at 44.1 kHz, so the ratio shows what the buffer size alone
 # accounts for.
 CLI_LARGE_PERIOD = ["-z", "1024"]
+# Idle figures after a Stop start this long after it: an output may linger for a short grace.
+IDLE_AFTER_S = 2.0
 # A looping WAVE costs about 1 % of a core, and CPU time comes in 10 ms ticks: long windows.
 WAVE_WINDOW_S = 8.0
 # libfluidsynth loads a font with OpenMP, whose idle threads spin for a while by default: that
@@ -314,7 +316,7 @@ class Bench:
         self.player.key("s")
         f["wave_cpu"], f["mpv_cpu"] = self.wave_cpu(pid)
         f["memory_wave"] = f["wave_cpu"][-1]["memory"]
-        time.sleep(0.5)
+        time.sleep(IDLE_AFTER_S)
         f["idle_after_stop"] = self.cpu_windows(pid, RUNS, 3)
 
         self.player.open_file(self.short_midi)
@@ -329,7 +331,7 @@ class Bench:
 
         self.player.open_file(self.dense_midi)
         self.dense_comparison(pid)
-        time.sleep(0.5)
+        time.sleep(IDLE_AFTER_S)
         f["memory_after_midi"] = probes.memory(pid)
         f["idle_after_midi"] = self.cpu_windows(pid, RUNS, 3)
         f["player_exit_code"] = self.exit_player()

@@ -292,7 +292,8 @@ rounds follow one untimed Play, as the process's first MIDI Play also loads the 
 **Play during playback.** A recorder, `p` to start the piece, then a timed `p` at a different
 point of the loop each round; the time until the new start arrives: the first head of the piece (the marker's noise burst, or the
 MIDI's first 2048 frames as heard from silence, found by normalised correlation) that is not one
-period after the head before it. A WAVE start heard without its first frames (the marker tells
+period after the head before it (one found later than half a period after the key counts as not
+heard: it cannot be told from a loop of a start that was missed). A WAVE start heard without its first frames (the marker tells
 exactly) is timed at its first frame heard.
 
 {_rounds(restarts)}
@@ -338,8 +339,8 @@ def _cpu_wave(figures):
     player, mpv = figures["wave_cpu"], figures["mpv_cpu"]
     rows = []
     for label, key in (("player: started, nothing opened", "idle_start"),
-                       ("player: after Stop of the WAVE", "idle_after_stop"),
-                       ("player: after Stop of the MIDI (SoundFont kept)", "idle_after_midi")):
+                       ("player: 2 s after Stop of the WAVE", "idle_after_stop"),
+                       ("player: 2 s after Stop of the MIDI (SoundFont kept)", "idle_after_midi")):
         windows = figures[key]
         rows.append([label, f"{len(windows)} × {windows[0]['wall_s']:.0f} s",
                      _num(_median([w["cpu_percent"] for w in windows]), 2),

@@ -77,6 +77,11 @@ def restart(desktop, start, press, template, period, phase_s, threshold):
     heads = analysis.marker_heads(frames, template, threshold)
     starts = [h for h in analysis.restarts(heads, period)[1:] if recorder.time_of(h) >= asked - 0.002]
     result = {"heads": len(heads)}
+    # A start found later than half a period after the key cannot be told from a loop of a start
+    # that was missed: it counts as not heard.
+    if starts and recorder.time_of(starts[0]) - asked > period / RATE / 2:
+        result["suspect_ms"] = 1000 * (recorder.time_of(starts[0]) - asked)
+        starts = []
     if starts:
         # A start can be heard with its first frames missing: time the first frame heard.
         cut = analysis.frames_cut(frames, starts[0], template)
