@@ -99,3 +99,50 @@ def first_sound(recording, threshold=16):
 
 def rms(recording):
     return float(np.sqrt(np.mean(recording.astype(float) ** 2))) if len(recording) else 0.0
+
+
+def marker_heads(recording, probe, threshold=0.8):
+    """Frames where the probe (a burst of noise that starts the marker WAVE) begins in the
+    recording: peaks of the normalised cross-correlation above threshold, at least a probe's
+    length apart."""
+    channel = recording[:, 0].astype(float)
+    probe = probe.astype(float)
+    if len(channel) < len(probe):
+        return []
+    cross = _correlate(channel, probe)
+    squares = np.concatenate([[0.0], np.cumsum(channel * channel)])
+    energy = squares[len(probe):] - squares[:-len(probe)]
+    score = cross / (np.sqrt(np.maximum(energy, 1e-9)) * np.linalg.norm(probe))
+    heads = []
+    for index in np.nonzero(score > threshold)[0]:
+        if heads and index - heads[-1] < len(probe):
+            if score[index] > score[heads[-1]]:
+                heads[-1] = int(index)
+            continue
+        heads.append(int(index))
+    return heads
+
+
+def restarts(heads, period, tolerance=16):
+    """The heads that are not a loop's seam: a head exactly one period after the one before is the
+    piece looping, any other is a new start."""
+    return [h for k, h in enumerate(heads) if k == 0 or abs(h - heads[k - 1] - period) > tolerance]
+
+
+def last_sound(recording, threshold=16):
+    """Index of the last frame louder than threshold on either channel, or None."""
+    loud = np.nonzero(np.abs(recording).max(axis=1) > threshold)[0]
+    return int(loud[-1]) if len(loud) else None
+
+
+def frames_cut(recording, head, template, tolerance=2, verify=64):
+    """How many of the first frames of a start found at head differ from the template, when the
+    rest of it (at least verify frames) is heard exactly: the frames of the piece's beginning that
+    never reached the sink. None when the start is not heard exactly anywhere."""
+    heard = recording[head:head + len(template), 0]
+    if len(heard) < len(template):
+        return None
+    wrong = np.nonzero(np.abs(heard - template) > tolerance)[0]
+    if not len(wrong):
+        return 0
+    return int(wrong[-1]) + 1 if wrong[-1] < len(template) - verify else None

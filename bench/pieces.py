@@ -3,6 +3,9 @@ of MIDI on several channels with drums."""
 
 import struct
 import subprocess
+import wave
+
+import numpy as np
 
 from desktop import RATE, vlq, write_smf
 
@@ -18,6 +21,27 @@ def make_sweep_wave(path, seconds=0.6):
     """A sweep never repeats inside itself, so every loop's start can be found without doubt."""
     subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path,
                     "synth", str(seconds), "sine", "200-2500", "vol", "0.5"], check=True)
+
+
+MARKER_FRAMES = 512
+
+
+def make_marker_wave(path, seconds=1.0):
+    """A burst of noise (MARKER_FRAMES) and then a steady tone: every start of the piece, a loop's
+    seam or a new start, is found by its burst, and the tone shows when sound stops. Returns the
+    frames."""
+    frames = int(seconds * RATE)
+    noise = np.random.default_rng(7).uniform(-0.5, 0.5, MARKER_FRAMES)
+    t = np.arange(frames - MARKER_FRAMES) / RATE
+    tone = 0.3 * np.sin(2 * np.pi * 440 * t)
+    mono = np.round(32767 * np.concatenate([noise, tone])).astype("<i2")
+    stereo = np.repeat(mono[:, None], 2, axis=1)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes(stereo.tobytes())
+    return stereo.astype(int)
 
 
 def make_short_loop(path):

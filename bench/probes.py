@@ -3,8 +3,8 @@ known timeline, CPU time, wake-ups and memory from /proc, and the server's own l
 
 import os
 import re
-import resource
 import subprocess
+import threading
 import time
 
 import numpy as np
@@ -15,32 +15,51 @@ CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 class Recorder:
-    """parec on the sink's monitor in the background. The last frame written left the sink about
-    when the recorder was stopped, less the monitor's own latency; earlier frames are placed back
-    from there one frame per 1/RATE s."""
+    """parec on a sink's monitor, read through a pipe by a thread that notes when each piece of
+    data arrived: a frame's time is the arrival of the read that brought it (never counted back
+    from later frames, which places frames early whenever the sink hands over a block at once)."""
 
-    def __init__(self, desktop, path, latency_ms=10, sink="pktm"):
+    def __init__(self, desktop, path=None, latency_ms=10, sink="pktm"):
         self.desktop = desktop
-        self.path = path
-        self.out = open(path, "wb")
         self.started = time.monotonic()
-        self.process = subprocess.Popen(["parec", f"--latency-msec={latency_ms}", "-d", f"{sink}.monitor", "--format=s16le",
-                                         f"--rate={RATE}", "--channels=2"], env=desktop.env, stdout=self.out,
-                                        stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen(["parec", f"--latency-msec={latency_ms}", "-d", f"{sink}.monitor",
+                                         "--format=s16le", f"--rate={RATE}", "--channels=2"], env=desktop.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.chunks = []
+        self.reads = []  # (monotonic time of the read, frames received up to then)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         self.stopped = None
         self.frames = None
+
+    def _read(self):
+        fd = self.process.stdout.fileno()
+        total = 0
+        while True:
+            data = os.read(fd, 1 << 16)
+            if not data:
+                return
+            now = time.monotonic()
+            self.chunks.append(data)
+            total += len(data)
+            self.reads.append((now, total // 4))
 
     def stop(self):
         self.stopped = time.monotonic()
         self.process.terminate()
         self.process.wait()
-        self.out.close()
-        self.frames = np.fromfile(self.path, dtype="<i2").reshape(-1, 2).astype(int)
-        os.unlink(self.path)
+        self.reader.join(5)
+        data = b"".join(self.chunks)
+        data = data[:len(data) // 4 * 4]
+        self.frames = np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(int)
+        self._times = np.array([t for t, _ in self.reads])
+        self._ends = np.array([n for _, n in self.reads])
         return self.frames
 
     def time_of(self, frame):
-        return self.stopped - (len(self.frames) - frame) / RATE
+        """Monotonic time at which the frame reached the recorder."""
+        index = int(np.searchsorted(self._ends, frame, side="right"))
+        return float(self._times[index]) if index < len(self._times) else self.stopped
 
 
 def add_peer_sink(desktop, name):
@@ -58,14 +77,9 @@ def add_peer_sink(desktop, name):
 
 
 def record_for(desktop, path, seconds, sink="pktm"):
-    recorder = Recorder(desktop, path, sink=sink)
+    recorder = Recorder(desktop, sink=sink)
     time.sleep(seconds)
     return recorder.stop()
-
-
-def children_cpu_seconds():
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return usage.ru_utime + usage.ru_stime
 
 
 def cpu_seconds(pid):
@@ -76,9 +90,9 @@ def cpu_seconds(pid):
 
 
 def context_switches(pid):
-    """Voluntary and involuntary switches of the live threads, summed by thread name: each
+    """Voluntary and involuntary switches of each live thread, by thread id, with its name: each
     switch is a wake-up."""
-    totals = {}
+    threads = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/comm") as f:
@@ -88,8 +102,8 @@ def context_switches(pid):
                 count = sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
         except (FileNotFoundError, ProcessLookupError):
             continue
-        totals[name] = totals.get(name, 0) + count
-    return totals
+        threads[task] = (name, count)
+    return threads
 
 
 def memory(pid):
@@ -108,11 +122,14 @@ def memory(pid):
             continue
         names[name] = names.get(name, 0) + 1
     return {"rss_mib": int(values["VmRSS"]) / 1024, "hwm_mib": int(values["VmHWM"]) / 1024,
+            "stack_kib": int(values["VmStk"]),
             "threads": int(values["Threads"]), "thread_names": names}
 
 
 class CpuWindow:
-    """CPU time and wake-ups of one process over one stretch of wall time."""
+    """CPU time and wake-ups of one process over one stretch of wall time. Wake-ups count only
+    the threads alive at both ends of the window: a thread that came or went inside it has an
+    unknown share, and is named apart."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -124,10 +141,16 @@ class CpuWindow:
         wall = time.monotonic() - self.wall
         cpu = cpu_seconds(self.pid) - self.cpu
         switches = context_switches(self.pid)
-        by_thread = {name: (count - self.switches.get(name, 0)) / wall for name, count in switches.items()}
+        by_thread = {}
+        for task, (name, count) in switches.items():
+            if task in self.switches:
+                by_thread[name] = by_thread.get(name, 0) + (count - self.switches[task][1]) / wall
+        partial = sorted({name for task, (name, _) in switches.items() if task not in self.switches} |
+                         {name for task, (name, _) in self.switches.items() if task not in switches})
         return {"wall_s": wall, "cpu_s": cpu, "cpu_percent": 100 * cpu / wall,
                 "wakeups_per_s": sum(by_thread.values()),
-                "wakeups_by_thread": {name: round(rate, 1) for name, rate in by_thread.items() if rate >= 0.5}}
+                "wakeups_by_thread": {name: round(rate, 1) for name, rate in by_thread.items() if rate >= 0.5},
+                "threads_not_whole_window": partial}
 
 
 def measure_cpu(pid, seconds):
@@ -148,3 +171,14 @@ def stream_latencies(desktop, kind):
         if buffer and device:
             entries.append((name.group(1) if name else "?", (float(buffer.group(1)) + float(device.group(1))) / 1000))
     return entries
+
+
+def run_for_cpu(argv, env):
+    """Runs argv to its end; its own user + system CPU seconds (from wait4, so nothing else the
+    benchmark started is counted)."""
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise RuntimeError(f"{argv[0]} ended with {process.returncode}")
+    return usage.ru_utime + usage.ru_stime

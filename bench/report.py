@@ -6,6 +6,8 @@ import platform
 import subprocess
 from statistics import median
 
+import goals
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 
@@ -31,12 +33,20 @@ def _memory_gib():
 
 
 def _source_state():
-    commit = _output(["git", "-C", REPO, "rev-parse", "--short", "HEAD"])
-    changed = _output(["git", "-C", REPO, "status", "--porcelain", "--", ".", ":!bench"])
-    folders = sorted({line.split(maxsplit=1)[1].split("/")[0] for line in changed.splitlines() if line.strip()})
-    if folders:
-        return f"{commit}, with uncommitted changes of others in {', '.join(folders)}"
-    return commit
+    """The commit the run measured, and whether the tree differed from it (the figures then
+    describe that tree, not the commit)."""
+    commit = _output(["git", "-C", REPO, "rev-parse", "HEAD"])
+    changed = subprocess.run(["git", "-C", REPO, "status", "--porcelain"], capture_output=True, text=True).stdout
+    paths = [line[3:] for line in changed.splitlines() if line.strip()]
+    if paths:
+        shown = ", ".join(paths[:8]) + (f" and {len(paths) - 8} more" if len(paths) > 8 else "")
+        return {"commit": commit, "dirty": True, "text": f"`{commit}`, **dirty**: uncommitted changes in {shown}"}
+    return {"commit": commit, "dirty": False, "text": f"`{commit}`, clean"}
+
+
+def _first_line(argv):
+    text = _output(argv)
+    return text.splitlines()[0] if text else "?"
 
 
 def _num(value, digits=1):
@@ -65,7 +75,10 @@ def run_facts(executable):
     return {"finished": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
             "machine": f"{_cpu_model()}, {os.cpu_count()} logical CPUs, {_memory_gib():.0f} GiB; "
                        f"Linux {platform.release()}, Debian {_output(['cat', '/etc/debian_version'])}",
-            "player": f"`{os.path.relpath(executable, REPO)}` (RelWithDebInfo) built from {_source_state()}",
+            "player": f"`{os.path.relpath(executable, REPO)}` (RelWithDebInfo)",
+            "source": _source_state(),
+            "peers": f"{_first_line(['mpv', '--version'])}; {_first_line(['fluidsynth', '--version'])}; "
+                     f"{_first_line(['paplay', '--version'])}",
             "libraries": f"FluidSynth {_output(['pkg-config', '--modversion', 'fluidsynth'])}, "
                          f"SDL {_output(['pkg-config', '--modversion', 'sdl2'])}, "
                          f"libsndfile {_output(['pkg-config', '--modversion', 'sndfile'])}, "
@@ -76,21 +89,42 @@ def _header(figures):
     facts = figures["facts"]
     return f"""# Benchmarks: the player against its peers
 
-Written by `bench/run`; the figures are those of its last run. A benchmark measures and asserts
-nothing; the machine is shared, so read the figures as one run's, not as limits.
+Written by `bench/run`; every figure below is from its last run, which measured the player as it
+was at the commit named here. A benchmark measures and asserts nothing; the machine is shared, so
+side-by-side figures come from alternated rounds of the same run and are medians over rounds.
 
-- Run finished: {facts['finished']}, took {figures['duration_s']:.0f} s (measuring only)
+- Commit measured: {facts['source']['text']}
+- Run finished: {facts['finished']}, took {figures['duration_s']:.0f} s (measuring only), {figures['rounds']} rounds
+  per side-by-side figure (more where noted)
 - Machine: {facts['machine']}
 - Load average (1 min) before / after: {figures['load_before'][0]:.2f} / {figures['load_after'][0]:.2f}
-- Player: {facts['player']}
-- Libraries: {facts['libraries']}
+- Player: {facts['player']}; libraries: {facts['libraries']}
+- Peers: {facts['peers']}
 - Sound: a PulseAudio null sink at 44100 Hz, stereo, s16le, in a private home under Xvfb (the
   end-to-end harness `tests/e2e/desktop.py`), its monitor kept awake by a `parec --latency-msec=10`;
   a second null sink like it for a peer that plays at the same time as the player. The player is
-  a copy of the executable driven with xdotool keys (`o` + path, `p`, `s`, `x`).
+  a copy of the executable; the file dialog is driven with xdotool, every timed key is an XTEST
+  event sent by the benchmark itself, timed when the X server has taken it.
+- Sound is timed at its arrival: a `parec --latency-msec=10` recorder on the sink's monitor is read
+  through a pipe by a thread that notes each read on the monotonic clock; a frame's time is that
+  of the read that brought it (so a figure includes up to one recorder fragment, alike for the
+  player and its peers).
 - CPU is user + system time of all the process's threads from `/proc/<pid>/stat` over a window of
-  wall time, in % of one core; wake-ups are context switches of its threads (`/proc/<pid>/task`).
+  wall time, in % of one core; wake-ups are context switches of the threads alive over the whole
+  window (`/proc/<pid>/task`).
 """
+
+
+def _goals(figures):
+    return "## Goals\n\nEach figure the open issues set a goal for, as measured in this run.\n\n" + _table(
+        ["figure", "player (median)", "peer (median)", "result", "goal", ""], goals.table(figures)) + "\n"
+
+
+def _commands(figures):
+    rows = [[name, f"`{command}`"] for name, command in sorted(figures["commands"].items())]
+    start = figures["start_up"]["commands"]
+    rows += [["start-up, player", f"`{start['player']}`"], ["start-up, bare window", f"`{start['bare']}`"]]
+    return "## Peers' command lines, exactly as run\n\n" + _table(["peer", "command"], rows) + "\n"
 
 
 def _loop_faults(recordings):
@@ -147,7 +181,7 @@ def _seam_table(recordings, full=True):
 
 def _seams(figures):
     n = figures["wave_frames"]
-    out = [f"""## 1. Seams
+    out = [f"""## 4. Seams
 
 ### WAVE
 
@@ -196,85 +230,167 @@ the distance between copies minus the piece's length is the period error.
     return "\n".join(out) + "\n"
 
 
-def _cpu_dense(figures):
-    player, cli, cli512, alone = (figures[k] for k in ("dense_player", "dense_cli", "dense_cli_512",
-                                                       "dense_synth_alone"))
-    rows = [[i + 1, _num(p["cpu_percent"]), _num(c["cpu_percent"]), _num(c5["cpu_percent"]), _num(a["cpu_percent"])]
-            for i, (p, c, c5, a) in enumerate(zip(player, cli, cli512, alone))]
-    mp, mc, m5, ma = (_median([w["cpu_percent"] for w in runs]) for runs in (player, cli, cli512, alone))
-    rows.append(["median", f"**{_num(mp)}**", f"**{_num(mc)}**", f"**{_num(m5)}**", f"**{_num(ma)}**"])
-    commands = figures["commands"]
-    minutes = figures["dense_frames"] / 44100
-    return f"""## 2. CPU while looping a dense MIDI
 
-A {minutes:.0f} s type-1 file written by code: {figures['dense_notes']} notes on six channels (piano chords on every
-sixteenth, strings, bass, brass stabs, a thirty-second arpeggio, a pad) and a drum part, chords
-changing every bar, FluidR3 (`/usr/share/sounds/sf2/FluidR3_GM.sf2`). Per run, side by side: the
-player (key `p`, then from 1.5 s to 9.5 s into the piece), the command-line player with its defaults
-(`{commands['cli']}`), the same with the player's block size (`{commands['cli_512']}`),
-each to the same sink over the same 8 s of the piece, and the synthesizer alone (`fluidsynth -F`,
-the whole file rendered to a file as fast as it goes: CPU per second of audio).
 
-{_table(["run", "player %", "fluidsynth %", "fluidsynth -z 512 %", "synth alone %"], rows)}
+def _rounds(columns, digits=1):
+    """Rows of per-round values (columns: name -> list of values), then the medians."""
+    count = max(len(values) for values in columns.values())
+    rows = [[k + 1] + [_num(values[k], digits) if k < len(values) else "–" for values in columns.values()]
+            for k in range(count)]
+    rows.append(["median"] + [f"**{_num(_median(values), digits)}**" for values in columns.values()])
+    return _table(["round", *columns], rows)
 
-- Ratio player / fluidsynth: **{mp / mc:.2f}**; player / fluidsynth -z 512: **{mp / m5:.2f}**; player /
-  synthesizer alone: **{mp / ma:.2f}**.
-- Wake-ups per second (median, by thread): player {_threads(player)}; fluidsynth {_threads(cli)};
-  fluidsynth -z 512 {_threads(cli512)}.
-- Loudness of one second of each one's output (RMS of s16): player {_num(_median([w['output_rms'] for w in player]), 0)},
-  fluidsynth {_num(_median([w['output_rms'] for w in cli]), 0)}, fluidsynth -z 512
-  {_num(_median([w['output_rms'] for w in cli512]), 0)}: all three really played the piece.
+
+def _start_up(figures):
+    s = figures["start_up"]
+    columns = {"bare window: mapped (ms)": [r["main_ms"] for r in s["bare"]],
+               "player: splash mapped (ms)": [r["first_ms"] for r in s["player"]],
+               "player: main window mapped (ms)": [r["main_ms"] for r in s["player"]]}
+    libraries = s["libraries"]
+    return f"""## 1. Start-up
+
+`bench/tools/startup_probe.c`, an X client, watches the root window for MapNotify, then forks and
+execs the program; it notes the ms from just before the fork to each top-level window's MapNotify
+and ends the program (SIGTERM) once the window titled as its main window is mapped. The bare
+window (`bench/tools/bare_window.cpp`) is a QWidget with a title and a fixed size, built by the
+benchmark with the same compiler and build type. Rounds alternate: bare window, then player.
+
+{_rounds(columns)}
+
+- Shared libraries linked at start (`ldd`): player {libraries['player']}, bare window {libraries['bare']}.
 """
 
 
-def _cpu_other(figures):
+def _key_to_sound(figures):
+    f = figures
+    onsets = {"player WAVE": goals.delays(f["wave_onsets"]),
+              "WAVE: first frames not heard": [t.get("frames_cut") for t in f["wave_onsets"]],
+              "player MIDI (font loaded)": goals.delays(f["midi_onsets"]),
+              "paplay (fresh stream)": goals.delays(f["paplay_onsets"]),
+              "paplay: first frames not heard": [t.get("frames_cut") for t in f["paplay_onsets"]]}
+    restarts = {"player WAVE": goals.delays(f["wave_restarts"]),
+                "WAVE: first frames of the piece not heard": [r.get("frames_cut") for r in f["wave_restarts"]],
+                "player MIDI": goals.delays(f["midi_restarts"])}
+    trials = f["wave_onsets"] + f["midi_onsets"] + f["paplay_onsets"]
+    latency = _median([t.get("recorder_latency_ms") for t in trials])
+    read = _median([t.get("frames_per_read") for t in trials])
+    return f"""## 2. Key to sound (ms, from the key event to arrival at the sink's monitor)
+
+**Play from silence.** Each round: Stop, a fresh recorder, 0.4 s of silence, the key `p`, 1 s of
+listening; the first frame louder than 16 (of 32767). The WAVE is a 1 s marker (512 frames of
+noise, then a 440 Hz tone); the MIDI is the 1 s piece of section 4 with the SoundFont already
+loaded. Alternated with a fresh `paplay` stream of the same marker WAVE, timed from its spawn: what
+a minimal client needs to start a stream on this sink. The recorder's own latency as the server
+reports it (median {_num(latency, 2)} ms) and the time one read of it spans (median
+{_num(read, 0)} frames, {_num(read / 44.1 if read else None, 1)} ms) are in every figure alike and are not taken off.
+"First frames not heard" is how many frames of the marker's start never reached the sink ("–"
+where the start was not heard exactly). MIDI
+rounds follow one untimed Play, as the process's first MIDI Play also loads the SoundFont.
+
+{_rounds(onsets)}
+
+**Play during playback.** A recorder, `p` to start the piece, then a timed `p` at a different
+point of the loop each round; the time until the new start arrives: the first head of the piece (the marker's noise burst, or the
+MIDI's first 2048 frames as heard from silence, found by normalised correlation) that is not one
+period after the head before it (one found later than half a period after the key counts as not
+heard: it cannot be told from a loop of a start that was missed). A WAVE start heard without its first frames (the marker tells
+exactly) is timed at its first frame heard.
+
+{_rounds(restarts)}
+
+**First MIDI Play after start.** A fresh player each round: open the MIDI, `p`, first sound, Exit.
+
+{_rounds({"first MIDI Play (ms)": goals.delays(f["first_midi_play"])})}
+
+**Stop.** The marker WAVE plays; `s`; the time until the first frame after the last loud one
+arrives.
+
+{_rounds({"Stop → silence (ms)": goals.delays(f["stops"])})}
+"""
+
+
+def _hold(figures):
+    h = figures["hold"]
+    m = h["memory"]
+    about = h.get("about") or {}
+    rows = [[label, f"{m[key]['rss_mib']:.1f}", m[key]["stack_kib"], m[key]["threads"]]
+            for label, key in (("before the burst", "before"), ("at the release", "at_release"),
+                               (f"{h['listened_after_release_s']:.1f} s after the release", "after"))]
+    return f"""## 3. Holding Play while a WAVE plays
+
+The marker WAVE plays; Play is pressed and released through XTEST about 30 times a second for
+{h['held_s']:.0f} s (X auto-repeat gives 25 a second); after the last release the sink is heard until
+the UI thread settles (under 20 wake-ups in a second) and one second more: here
+{h['listened_after_release_s']:.1f} s. Every restart heard is a marker head that is not a loop's seam
+(a restart whose stream is closed again before it reached the sink is not heard).
+
+- Presses: {h['presses']} ({h['press_rate']:.1f}/s); restarts heard: {h['restarts_heard']}; heard after the
+  release: {h['restarts_after_release']}, the last {_num(h['last_restart_after_release_ms'], 0)} ms after it;
+  later than 100 ms after it: {h['restarts_later_than_100ms']}.
+- About: a second burst of the same rate for {about.get('burst_s', 0):.0f} s with `a` among the presses at
+  {about.get('about_at_s', 0):.0f} s; its window was visible {_num(about.get('delay_ms'), 0)} ms later (looked for with
+  `xdotool search` on a thread while the presses went on, a few ms a look).
+
+{_table(["when", "VmRSS (MiB)", "VmStk (KiB)", "threads"], rows)}
+"""
+
+
+def _cpu_wave(figures):
+    player, mpv = figures["wave_cpu"], figures["mpv_cpu"]
     rows = []
-    for label, key in (("started, nothing opened", "idle_start"), ("WAVE looping", "wave_cpu"),
-                       ("after Stop of the WAVE (device closed)", "idle_after_stop"),
-                       ("after Stop of the MIDI (SoundFont kept)", "idle_after_midi")):
+    for label, key in (("player: started, nothing opened", "idle_start"),
+                       ("player: 2 s after Stop of the WAVE", "idle_after_stop"),
+                       ("player: 2 s after Stop of the MIDI (SoundFont kept)", "idle_after_midi")):
         windows = figures[key]
         rows.append([label, f"{len(windows)} × {windows[0]['wall_s']:.0f} s",
-                     " / ".join(_num(w["cpu_percent"], 2) for w in windows),
                      _num(_median([w["cpu_percent"] for w in windows]), 2),
                      _num(_median([w["wakeups_per_s"] for w in windows]), 0), _threads(windows)])
-    return f"""## 3. CPU while nothing plays and while a WAVE loops
+    return f"""## 5. CPU while a WAVE loops, and while nothing plays
 
-The 0.6 s sweep of section 1 for the WAVE. CPU resolution is one clock tick (10 ms) per window.
+The 0.6 s sweep of section 4, looped for {figures['wave_window_s']:.0f} s per round (a seam every 0.6 s inside each window), by
+the player and by `{figures['commands']['mpv']}` on the same sink, alternated. One second of the sink is recorded
+in each window's middle to show that it really played. CPU resolution is one clock tick (10 ms).
 
-{_table(["state", "windows", "CPU % per window", "median CPU %", "wake-ups/s", "wake-ups/s by thread"], rows)}
+{_rounds({"player %": [w["cpu_percent"] for w in player], "mpv %": [w["cpu_percent"] for w in mpv],
+          "player wake-ups/s": [w["wakeups_per_s"] for w in player], "mpv wake-ups/s": [w["wakeups_per_s"] for w in mpv]}, 2)}
+
+- Wake-ups per second by thread (median): player {_threads(player)}; mpv {_threads(mpv)}.
+- Loudness of the second recorded (RMS of s16, median): player {_num(_median([w['output_rms'] for w in player]), 0)},
+  mpv {_num(_median([w['output_rms'] for w in mpv]), 0)}.
+
+{_table(["state", "windows", "median CPU %", "wake-ups/s", "wake-ups/s by thread"], rows)}
 """
 
 
-def _onsets(figures):
-    wave, midi, paplay = figures["wave_onsets"], figures["midi_onsets"], figures["paplay_onsets"]
-    rows = [[i + 1, _num(w.get("delay_ms")), _num(m.get("delay_ms")), _num(p.get("delay_ms"))]
-            for i, (w, m, p) in enumerate(zip(wave, midi, paplay))]
-    mw = _median([w.get("delay_ms") for w in wave])
-    mm = _median([m.get("delay_ms") for m in midi[1:]])
-    mp = _median([p.get("delay_ms") for p in paplay])
-    rows.append(["median", f"**{_num(mw)}**", f"**{_num(mm)}** (runs 2–5)", f"**{_num(mp)}**"])
-    recorder = _median([t["recorder_ms"] for t in wave + midi + paplay])
-    start = _median([t["recorder_start_ms"] for t in wave + midi + paplay])
-    stream = {name: _median([t.get("stream_latency_ms") for t in trials])
-              for name, trials in (("player WAVE", wave), ("player MIDI", midi), ("paplay", paplay))}
-    return f"""## 4. Play → first sample in the output (ms)
+def _cpu_dense(figures):
+    player, cli, cli1024, synth = (figures[k] for k in ("dense_player", "dense_cli", "dense_cli_1024", "dense_synth"))
+    commands = figures["commands"]
+    start, length = figures["dense_window"]
+    columns = {"player %": [w["cpu_percent"] for w in player], "fluidsynth %": [w["cpu_percent"] for w in cli],
+               "fluidsynth -z 1024 %": [w["cpu_percent"] for w in cli1024],
+               "synth marginal %": [w["cpu_percent"] for w in synth]}
+    mp, mc, m1, ms = (_median(v) for v in columns.values())
+    return f"""## 6. CPU while looping a dense MIDI
 
-Each trial: Stop, a fresh recorder on the sink's monitor, 0.4 s of silence, then the key `p` sent
-with xdotool (the clock is read just before xdotool is started, so xdotool's own start, a few ms, is
-included), and 1.2 s of listening. The first frame louder than 16 (of 32767) is placed on the wall
-clock counting back from the moment the recorder was stopped, one frame per 1/44100 s, less the
-recorder's latency as the server reports it (`pactl list source-outputs`, median {_num(recorder, 2)} ms).
-The recorder's first frame then lands a median {_num(start)} ms after its process was started, which
-is about what starting parec takes, so the timeline holds. The baseline is `{figures['commands']['paplay']}`
-of the same WAVE, measured the same way from the moment it is spawned: what a minimal client needs
-to start a new stream on this sink. The difference is what the player adds. MIDI run 1 is the first
-Play of a MIDI file, which loads the SoundFont; the SoundFont stays loaded after that.
+A {figures['dense_frames'] / 44100:.0f} s type-1 file written by code: {figures['dense_notes']} notes on six channels (piano chords on every
+sixteenth, strings, bass, brass stabs, a thirty-second arpeggio, a pad) and a drum part, chords
+changing every bar, FluidR3 (`/usr/share/sounds/sf2/FluidR3_GM.sf2`). Per round: the player (`p`,
+then a window from {start:.0f} s to {start + length:.0f} s, across the loop's seam), the command-line player from 1.5 s
+to {1.5 + length:.1f} s with its defaults and with a 1024-frame period, to the same sink; and the
+synthesizer's marginal offline cost: CPU of `fluidsynth -F` rendering the same piece written for
+two minutes, less that of rendering one minute (the font's load and the tail after the piece
+cancel), per second of audio; each render the least of two runs, with `OMP_WAIT_POLICY=PASSIVE`
+in its environment (libfluidsynth's OpenMP threads otherwise spin after the font's load).
 
-{_table(["trial", "player, WAVE", "player, MIDI", "paplay, WAVE"], rows)}
+{_rounds(columns)}
 
-- Player WAVE − paplay: **{_num(mw - mp)} ms**; player MIDI (runs 2–5) − paplay: **{_num(mm - mp)} ms**;
-  first MIDI Play: {_num(midi[0].get('delay_ms'))} ms.
-- The server's latency of the new stream (buffer + sink, median): {', '.join(f'{k} {_num(v)} ms' for k, v in stream.items())}.
+- Ratios of the medians: player / synthesizer's marginal cost **{_num(mp / ms if mp and ms else None, 2)}**;
+  player / fluidsynth **{_num(mp / mc if mp and mc else None, 2)}**; player / fluidsynth -z 1024
+  **{_num(mp / m1 if mp and m1 else None, 2)}**.
+- Wake-ups per second (median, by thread): player {_threads(player)}; fluidsynth {_threads(cli)};
+  fluidsynth -z 1024 {_threads(cli1024)}.
+- Loudness of one second of each one's output (RMS of s16, median): player {_num(_median([w['output_rms'] for w in player]), 0)},
+  fluidsynth {_num(_median([w['output_rms'] for w in cli]), 0)}, fluidsynth -z 1024 {_num(_median([w['output_rms'] for w in cli1024]), 0)}.
 """
 
 
@@ -285,21 +401,21 @@ def _memory(figures):
 
     rows = [row("player: started, nothing opened", figures["memory_idle"]),
             row("player: WAVE looping", figures["memory_wave"])]
-    rows += [row(f"player: dense MIDI looping, run {i + 1}", w["memory"]) for i, w in enumerate(figures["dense_player"])]
+    rows += [row(f"player: dense MIDI looping, round {i + 1}", w["memory"]) for i, w in enumerate(figures["dense_player"])]
     rows.append(row("player: after Stop of the MIDI", figures["memory_after_midi"]))
-    rows += [row(f"fluidsynth: dense MIDI, run {i + 1}", w["memory"]) for i, w in enumerate(figures["dense_cli"])]
-    return f"""## 5. Resident memory (MiB, from /proc/<pid>/status)
+    rows += [row(f"fluidsynth: dense MIDI, round {i + 1}", w["memory"]) for i, w in enumerate(figures["dense_cli"])]
+    return f"""## 7. Resident memory (MiB, from /proc/<pid>/status)
 
 VmHWM is the peak over the process's life so far, so the player's figures grow with what it has
-already played; the player ran the sections above in order (idle, WAVE, MIDI).
+already played; the player ran the sections above in order (WAVE, then MIDI).
 
 {_table(["process and state", "VmRSS", "VmHWM", "threads (by name)"], rows)}
 """
 
 
 def render(figures):
-    parts = [_header(figures), _seams(figures), _cpu_dense(figures), _cpu_other(figures),
-             _onsets(figures), _memory(figures)]
+    parts = [_header(figures), _goals(figures), _start_up(figures), _key_to_sound(figures), _hold(figures),
+             _seams(figures), _cpu_wave(figures), _cpu_dense(figures), _memory(figures), _commands(figures)]
     reading = os.path.join(HERE, "reading.md")
     if os.path.exists(reading):
         with open(reading) as f:
