@@ -10,7 +10,7 @@ A rendering "plays" when it is not silent (peak above -60 dBFS) and not truncate
 least the piece's length less 0.5 s. The piece's length is the one our reader gives (the frame of
 the latest End of Track); for a file our reader refuses, the longest of the three renderings.
 
-usage: midi_corpus.py RENDER_TOOL OUT.md [--cache DIR] [--jobs N]
+usage: midi_corpus.py RENDER_TOOL OUT.md [--cache DIR] [--jobs N] [--from-json]
 (the JSON goes next to OUT.md, as OUT.json)
 """
 import argparse
@@ -88,7 +88,7 @@ def collect(cache):
             if digest in seen:
                 continue
             seen.add(digest)
-            files.append({"package": package, "name": "/" + str(relative), "path": str(path),
+            files.append({"package": package, "name": "/" + str(relative), "path": path,
                           "gzipped": zipped})
     return files
 
@@ -102,23 +102,29 @@ def commands(tool, cfg, source, out):
 
 
 def measure(path):
-    """(frames, peak) of a 16-bit WAVE, or None when there is none."""
+    """(frames, peak, first and last frame above the silence level, the last one past it) of a
+    16-bit WAVE, or None when there is none."""
     try:
         with wave.open(path, "rb") as w:
             if w.getsampwidth() != 2:
                 return None
             frames = w.getnframes()
             rate = w.getframerate()
+            channels = w.getnchannels()
             data = np.frombuffer(w.readframes(frames), dtype="<i2")
     except (OSError, EOFError, wave.Error):
         return None
-    peak = float(np.abs(data.astype(np.int32)).max()) / 32768 if data.size else 0.0
-    return frames * RATE // rate if rate else 0, peak
+    if not data.size or not rate:
+        return 0, 0.0, 0, 0
+    level = np.abs(data.astype(np.int32)).reshape(-1, channels).max(axis=1) / 32768
+    loud = np.flatnonzero(level > SILENCE_PEAK)
+    first, last = (int(loud[0]), int(loud[-1]) + 1) if loud.size else (0, 0)
+    return frames * RATE // rate, float(level.max()), first * RATE // rate, last * RATE // rate
 
 
 def render(index, entry, tool, cfg, work, env):
     results = {}
-    for player, command in commands(tool, cfg, entry["path"], "").items():
+    for player, command in commands(tool, cfg, str(entry["path"]), "").items():
         out = str(work / f"{index}-{player}.wav")
         command[command.index("")] = out
         started = time.monotonic()
@@ -133,7 +139,9 @@ def render(index, entry, tool, cfg, work, env):
         got = measure(out) if os.path.exists(out) else None
         if os.path.exists(out):
             os.remove(out)
-        result = {"exit": code, "frames": got[0] if got else 0, "peak": got[1] if got else 0.0,
+        frames, peak, first, last = got if got else (0, 0.0, 0, 0)
+        result = {"exit": code, "frames": frames, "peak": peak, "first_sound": first,
+                  "last_sound": last,
                   "seconds": round(seconds, 2)}
         if player == "ours" and done is not None:
             try:
@@ -192,6 +200,12 @@ def markdown(summary, files):
         lines.append(f"| {summary['names'][player]} | **{counts[player]} of {total}** | "
                      f"{sum(r in ('refused', 'no output') for r in reasons)} | "
                      f"{reasons.count('silent')} | {reasons.count('truncated')} |")
+    lines += ["", "Read the per-file table below with the sound spans: TiMidity++ skips the silence "
+              "before the first note and ends its file at the last sound, not at the End of Track, "
+              "so a piece with a silent lead-in or ending renders shorter than its length even "
+              "when all of its music is there. Our rendering stops at the piece's "
+              "end (the sink then holds silence while the lookahead drains, about 0.4 s); the "
+              "other two let the last notes ring out past it."]
     lines += ["", "## Command lines, as run", ""]
     for player in PLAYERS:
         lines.append(f"- {summary['names'][player]}: `{summary['commands'][player]}`")
@@ -206,18 +220,27 @@ def markdown(summary, files):
     if not disagree:
         lines.append("None.")
     else:
-        lines += ["Seconds rendered, and why a rendering does not play.", "",
+        lines += ["Seconds rendered, from the first to the last sound (samples above -60 dBFS), "
+                  "and why a rendering does not play by the length rule.", "",
                   "| Package | File | Length (s) | " + " | ".join(summary["names"][p] for p in PLAYERS)
                   + " |", "|---|---|---|" + "---|" * len(PLAYERS)]
         for f in disagree:
             cells = []
             for player in PLAYERS:
                 r = f["results"][player]
-                cells.append(seconds(r["frames"]) + ("" if r["plays"] else f" ({r['reason']})"))
+                cell = (f"{seconds(r['frames'])}, sound {seconds(r['first_sound'])}"
+                        f"–{seconds(r['last_sound'])}")
+                cell += "" if r["plays"] else f" ({r['reason']})"
+                cells.append(cell)
             length = seconds(f["length_frames"]) + ("" if f["length_from"] == "our reader" else "*")
             lines.append(f"| {f['package']} | `{f['name']}` | {length} | " + " | ".join(cells) + " |")
         if any(f["length_from"] != "our reader" for f in disagree):
             lines += ["", "\\* our reader refuses the file: the length is the longest rendering."]
+    nowhere = [f for f in files if not any(f["results"][p]["plays"] for p in PLAYERS)]
+    lines += ["", "## Files no player plays", ""]
+    lines += [f"- {f['package']} `{f['name']}`: "
+              + "; ".join(f"{summary['names'][p]} {f['results'][p]['reason']}" for p in PLAYERS)
+              for f in nowhere] or ["None."]
     return "\n".join(lines) + "\n"
 
 
@@ -227,7 +250,20 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--cache", default="build/midi-corpus")
     parser.add_argument("--jobs", type=int, default=6)
+    parser.add_argument("--from-json", action="store_true",
+                        help="judge the renderings recorded in OUT.json again and rewrite OUT")
     args = parser.parse_args()
+    out = Path(args.out)
+    data = out.with_suffix(".json")
+    if args.from_json:
+        recorded = json.loads(data.read_text())
+        summary, files = recorded["summary"], recorded["files"]
+        for entry in files:
+            judge(entry)
+        summary["plays"] = {p: sum(f["results"][p]["plays"] for f in files) for p in PLAYERS}
+        out.write_text(markdown(summary, files))
+        data.write_text(json.dumps({"summary": summary, "files": files}, indent=1) + "\n")
+        return
     cache = Path(args.cache).resolve()
     tool = str(Path(args.tool).resolve())
 
@@ -267,10 +303,10 @@ def main():
         "plays": {p: sum(f["results"][p]["plays"] for f in files) for p in PLAYERS},
         "rule": {"silence_peak_dbfs": -60, "slack_seconds": SLACK_SECONDS},
     }
-    out = Path(args.out)
     out.write_text(markdown(summary, files))
-    data = out.with_suffix(".json")
-    data.write_text(json.dumps({"summary": summary, "files": files}, indent=1) + "\n")
+    # The cache's own paths stay out: the package and the name inside it say which file it is.
+    listed = [{k: v for k, v in f.items() if k != "path"} for f in files]
+    data.write_text(json.dumps({"summary": summary, "files": listed}, indent=1) + "\n")
     print("midi corpus: plays " + ", ".join(f"{p} {n}" for p, n in summary["plays"].items())
           + f" of {len(files)}; wrote {out} and {data}", file=sys.stderr)
 
