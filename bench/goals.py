@@ -2,7 +2,11 @@
 figures of one run. Medians over rounds everywhere; a figure that could not be measured is
 shown as such, never as met."""
 
+import json
+import os
 from statistics import median
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "CORPUS.json")
 
 
 def med(values):
@@ -130,6 +134,21 @@ def loops(f):
 
 def table(f):
     rows = start_up(f) + key_to_sound(f) + hold(f) + cpu(f) + loops(f)
-    rows.append(_row("real MIDI files that play, against TiMidity++ and the `fluidsynth` CLI player", "–", "–",
-                     "not measured by this run", "as many as the peers", "not measured"))
+    rows.append(corpus())
     return rows
+
+
+def corpus():
+    """From the corpus step of the same bench/run (bench/CORPUS.md), which runs before this."""
+    figure = "real MIDI files that play, against TiMidity++ and the `fluidsynth` CLI player"
+    try:
+        with open(CORPUS) as f:
+            summary = json.load(f)["summary"]
+    except (OSError, ValueError, KeyError):
+        return _row(figure, "–", "–", "not measured by this run", "as many as the peers", "not measured")
+    plays, total = summary["plays"], summary["files"]
+    peers = max(plays["timidity"], plays["fluidsynth"])
+    return _row(figure, f"{plays['ours']} of {total}",
+                f"TiMidity++ {plays['timidity']}, fluidsynth {plays['fluidsynth']}",
+                f"see bench/CORPUS.md ({summary['date']})", "as many as the peers",
+                "**met**" if plays["ours"] >= peers else "**not met**")
