@@ -3,6 +3,7 @@
 #include "toolkit/form.h"
 #include "toolkit/form_private.h"
 #include "toolkit/instance.h"
+#include "toolkit/style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,7 @@ namespace {
     // libraries later look for their servers where they always would.
     std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
     {
+        StartReadingFontConfiguration();
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const bool unset = runtime == nullptr || runtime[0] == '\0';
         const std::string folder = unset ? InstanceFolder() : std::string {};
@@ -45,6 +47,7 @@ Application::Application(int& argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(), [] { EndSession(); });
     LoadQtTranslation();
+    FontConfigurationRead();
 }
 
 // The program speaks Japanese whatever the locale, so Qt's own dialogs and buttons do too.
