@@ -13,8 +13,8 @@ int main(int argc, char** argv)
     SetCommandSink(&DoCommand);
     SetFileSink(&OpenAndPlay);
     StartUp();
-    // The session bus and the socket for later starts wait until the event loop is first idle,
-    // so the main window is on the screen before either is made.
-    toolkit::PostWhenIdle(&ConnectDesktop);
+    // The session bus and the socket for later starts wait for the event loop's first turn, so
+    // the main window is on the screen before either is made.
+    toolkit::Post(&ConnectDesktop);
     return application.Run();
 }

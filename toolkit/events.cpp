@@ -1,6 +1,5 @@
 #include "toolkit/events.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -8,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <utility>
 #include <vector>
 #include <sys/eventfd.h>
@@ -90,21 +88,6 @@ void Post(std::function<void()> task)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         QTimer::singleShot(0, app, std::move(task));
-}
-
-void PostWhenIdle(std::function<void()> task)
-{
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (dispatcher == nullptr)
-        return Post(std::move(task));
-    // The window system's output is flushed on the same signal, connected before ours.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-        [connection, task = std::move(task)] {
-            auto run = task;
-            QObject::disconnect(*connection);
-            Post(std::move(run));
-        });
 }
 
 void WakeUpFromAnyThread() noexcept

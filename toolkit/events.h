@@ -19,10 +19,6 @@ void OnWakeUp(std::function<void()> listener);
 // Runs task on the UI thread from the event loop, once the handler now running has returned.
 void Post(std::function<void()> task);
 
-// Like Post, but only once the event loop has run out of work and is about to wait: by then what
-// was shown has gone out to the window system.
-void PostWhenIdle(std::function<void()> task);
-
 // Makes a waiting WaitEvents return. Safe from any thread, including an audio callback:
 // it only writes to an eventfd (no lock, no allocation, never blocks).
 void WakeUpFromAnyThread() noexcept;
