@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "playback/player.h"
 #include "toolkit/application.h"
+#include "toolkit/events.h"
 #include "ui/command_sink.h"
 
 int main(int argc, char** argv)
@@ -12,6 +13,8 @@ int main(int argc, char** argv)
     SetCommandSink(&DoCommand);
     SetFileSink(&OpenAndPlay);
     StartUp();
-    ConnectDesktop();
+    // The session bus and the socket for later starts wait for the event loop's first turn, so
+    // the main window is on the screen before either is made.
+    toolkit::Post(&ConnectDesktop);
     return application.Run();
 }

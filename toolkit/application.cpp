@@ -1,8 +1,10 @@
 #include "toolkit/application.h"
 
+#include "toolkit/app_identity.h"
 #include "toolkit/form.h"
 #include "toolkit/form_private.h"
 #include "toolkit/instance.h"
+#include "toolkit/style.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +24,10 @@ namespace {
     // libraries later look for their servers where they always would.
     std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
     {
+        // A second start only hands its file over and ends: it reads no fonts. The lock is taken
+        // here, and start-up asks again later.
+        if (!App::PrevInstance())
+            StartReadingFontConfiguration();
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const bool unset = runtime == nullptr || runtime[0] == '\0';
         const std::string folder = unset ? InstanceFolder() : std::string {};
@@ -45,6 +51,7 @@ Application::Application(int& argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(), [] { EndSession(); });
     LoadQtTranslation();
+    FontConfigurationRead();
 }
 
 // The program speaks Japanese whatever the locale, so Qt's own dialogs and buttons do too.

@@ -2,18 +2,30 @@
 #include "toolkit/instance.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QPointer>
-#include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// Plain local sockets: Qt's network module and the libraries it pulls in would be loaded at every
+// start for this one socket.
 namespace toolkit {
 
 namespace {
@@ -23,6 +35,7 @@ namespace {
     constexpr qsizetype HeaderSize = MagicSize + 4;
     constexpr int ConnectionMillis = 2000; // a sender gets this long to say what it has to say
     constexpr int MaxConnections = 4;
+    constexpr int Backlog = 16; // starts waiting to be accepted; more are refused and try again
 
     std::string SocketPath()
     {
@@ -41,73 +54,150 @@ namespace {
         return std::filesystem::is_regular_file(path, error) ? path : std::string {};
     }
 
+    // A socket address for path; false when the path does not fit.
+    bool Address(const std::string& path, sockaddr_un& address)
+    {
+        address = {};
+        address.sun_family = AF_UNIX;
+        if (path.empty() || path.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        return true;
+    }
+
+    // One sender: what it has said so far, until it has said enough or its time is up.
+    struct Connection {
+        int fd = -1;
+        QByteArray buffer;
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::unique_ptr<QTimer> deadline;
+        ~Connection()
+        {
+            notifier.reset();
+            ::close(fd);
+        }
+    };
+
     class Listener : public QObject {
     public:
         Listener(void (*onFile)(const std::string&), QObject* parent)
             : QObject(parent)
             , onFile_(onFile)
         {
-            QObject::connect(&server_, &QLocalServer::newConnection, this, [this] { Accept(); });
         }
 
-        bool Listen(const QString& path)
+        ~Listener() override
         {
-            // We hold the instance lock: a socket file left there is a dead copy's.
-            QLocalServer::removeServer(path);
-            server_.setSocketOptions(QLocalServer::UserAccessOption);
-            server_.setMaxPendingConnections(MaxConnections);
-            return server_.listen(path);
+            connections_.clear();
+            dropped_.clear();
+            server_.reset();
+            if (fd_ >= 0) {
+                ::close(fd_);
+                ::unlink(path_.c_str());
+            }
+        }
+
+        bool Listen(const std::string& path)
+        {
+            sockaddr_un address {};
+            if (!Address(path, address))
+                return false;
+            fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd_ < 0)
+                return false;
+            // We hold the instance lock: a socket file left there is a dead copy's. Owner-only
+            // from the moment it exists.
+            ::unlink(path.c_str());
+            ::fchmod(fd_, S_IRUSR | S_IWUSR);
+            if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+                || ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd_, Backlog) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return false;
+            }
+            path_ = path;
+            server_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd_), QSocketNotifier::Read);
+            QObject::connect(server_.get(), &QSocketNotifier::activated, this, [this] { Accept(); });
+            return true;
         }
 
     private:
         void Accept()
         {
-            while (QLocalSocket* socket = server_.nextPendingConnection()) {
-                if (buffers_.size() >= MaxConnections) {
-                    socket->abort();
-                    socket->deleteLater();
+            for (;;) {
+                const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0)
+                    return;
+                if (connections_.size() >= MaxConnections) {
+                    ::close(fd);
                     continue;
                 }
-                buffers_[socket];
-                QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-                    Read(socket);
-                    Drop(socket);
-                });
-                QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-                QTimer::singleShot(ConnectionMillis, socket, [this, socket] { Drop(socket); });
-                Read(socket);
+                auto connection = std::make_unique<Connection>();
+                connection->fd = fd;
+                connection->notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+                connection->deadline = std::make_unique<QTimer>();
+                connection->deadline->setSingleShot(true);
+                QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { Read(fd); });
+                QObject::connect(connection->deadline.get(), &QTimer::timeout, this, [this, fd] { Drop(fd); });
+                connection->deadline->start(ConnectionMillis);
+                connections_[fd] = std::move(connection);
+                Read(fd);
             }
         }
 
-        void Drop(QLocalSocket* socket)
+        // Deferred: the notifier that called may be the one going away.
+        void Drop(int fd)
         {
-            if (buffers_.erase(socket) == 0)
+            const auto found = connections_.find(fd);
+            if (found == connections_.end())
                 return;
-            socket->abort();
-            socket->deleteLater();
+            found->second->notifier->setEnabled(false);
+            found->second->deadline->stop();
+            dropped_.push_back(std::move(found->second));
+            connections_.erase(found);
+            QTimer::singleShot(0, this, [this] { dropped_.clear(); });
         }
 
-        void Read(QLocalSocket* socket)
+        void Read(int fd)
         {
-            const auto found = buffers_.find(socket);
-            if (found == buffers_.end())
+            const auto found = connections_.find(fd);
+            if (found == connections_.end())
                 return;
-            QByteArray& buffer = found->second;
-            buffer += socket->read(HeaderSize + static_cast<qint64>(HandOverMaxPath) - buffer.size());
+            QByteArray& buffer = found->second->buffer;
+            const qsizetype limit = HeaderSize + static_cast<qsizetype>(HandOverMaxPath);
+            bool ended = false;
+            while (buffer.size() < limit) {
+                char chunk[512];
+                const auto want = std::min<qsizetype>(static_cast<qsizetype>(sizeof chunk), limit - buffer.size());
+                const ssize_t got = ::recv(fd, chunk, static_cast<size_t>(want), 0);
+                if (got > 0) {
+                    buffer.append(chunk, got);
+                    continue;
+                }
+                if (got == 0)
+                    ended = true;
+                else if (errno == EINTR)
+                    continue;
+                else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    return Drop(fd);
+                break;
+            }
             if (!QByteArray(Magic, MagicSize).startsWith(buffer.left(MagicSize)))
-                return Drop(socket);
+                return Drop(fd);
             if (buffer.size() < HeaderSize)
-                return;
+                return ended ? Drop(fd) : void();
             const auto* size = reinterpret_cast<const unsigned char*>(buffer.constData() + MagicSize);
             const quint32 length = (quint32 { size[0] } << 24) | (quint32 { size[1] } << 16)
                 | (quint32 { size[2] } << 8) | quint32 { size[3] };
             const qsizetype whole = HeaderSize + static_cast<qsizetype>(length);
-            if (length > HandOverMaxPath || buffer.size() > whole || socket->bytesAvailable() > 0)
-                return Drop(socket);
+            char more = 0;
+            const bool pending = !ended && ::recv(fd, &more, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+            if (length > HandOverMaxPath || buffer.size() > whole || pending)
+                return Drop(fd);
             if (buffer.size() < whole)
-                return;
+                return ended ? Drop(fd) : void();
             const std::string path = AcceptablePath(buffer.mid(HeaderSize));
-            Drop(socket);
+            Drop(fd);
             if (!path.empty()) {
                 // Handled from the event loop, so the opener may run a nested loop of its own.
                 auto onFile = onFile_;
@@ -115,10 +205,31 @@ namespace {
             }
         }
 
-        std::map<QLocalSocket*, QByteArray> buffers_;
-        QLocalServer server_;
+        int fd_ = -1;
+        std::string path_;
+        std::unique_ptr<QSocketNotifier> server_;
+        std::map<int, std::unique_ptr<Connection>> connections_;
+        std::vector<std::unique_ptr<Connection>> dropped_;
         void (*onFile_)(const std::string&);
     };
+
+    // Writes all of message to fd, waiting at most about half a second.
+    bool SendAll(int fd, const std::string& message)
+    {
+        timeval wait { 0, 500000 };
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        std::size_t sent = 0;
+        while (sent < message.size()) {
+            const ssize_t wrote = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+            if (wrote > 0)
+                sent += static_cast<std::size_t>(wrote);
+            else if (wrote < 0 && errno == EINTR)
+                continue;
+            else
+                return false;
+        }
+        return true;
+    }
 
 } // namespace
 
@@ -133,26 +244,25 @@ std::string HandOverMessage(const std::string& path)
 
 bool HandToRunningInstance(const std::string& path)
 {
-    const std::string socketPath = SocketPath();
-    if (socketPath.empty() || path.size() > HandOverMaxPath)
+    sockaddr_un address {};
+    if (path.size() > HandOverMaxPath || !Address(SocketPath(), address))
         return false;
     const std::string message = HandOverMessage(path);
     // The first copy holds the lock a moment before it listens: try for about a second.
-    const QDeadlineTimer deadline(1000);
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(QString::fromStdString(socketPath));
-        if (socket.waitForConnected(200)) {
-            socket.write(message.data(), static_cast<qint64>(message.size()));
-            socket.flush();
-            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(500)) { }
-            const bool sent = socket.bytesToWrite() == 0;
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState)
-                socket.waitForDisconnected(500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        // Not blocking: a full backlog must not hold this start (or a listener on this thread).
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            const bool sent = SendAll(fd, message);
+            ::close(fd);
             return sent;
         }
-        QThread::msleep(50);
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
@@ -164,7 +274,7 @@ void ListenForOtherStarts(void (*onFile)(const std::string& path))
     if (listener || onFile == nullptr || socketPath.empty() || QCoreApplication::instance() == nullptr)
         return;
     auto* made = new Listener(onFile, QCoreApplication::instance());
-    if (!made->Listen(QString::fromStdString(socketPath))) {
+    if (!made->Listen(socketPath)) {
         delete made;
         return;
     }

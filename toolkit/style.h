@@ -26,3 +26,13 @@ enum class Colour {
 enum class Alignment { Left, Right, Center };
 
 } // namespace toolkit
+
+namespace toolkit {
+
+// Reads the system's font configuration on a thread of its own while the window system
+// connection is made; FontConfigurationRead waits for it before the first font is looked up.
+// Both may be called more than once.
+void StartReadingFontConfiguration();
+void FontConfigurationRead();
+
+} // namespace toolkit
