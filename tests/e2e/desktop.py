@@ -173,7 +173,15 @@ class Player:
             self.process = subprocess.Popen([*argv_prefix, executable, *args], cwd=cwd, stderr=log,
                                             env=env if env is not None else desktop.env)
             desktop.processes.append(self.process)
-        self.window = wait_for(lambda: self.find_window(TITLE_MAIN), 30, "the main window")
+        try:
+            self.window = wait_for(lambda: self.find_window(TITLE_MAIN), 30, "the main window")
+        except AssertionError:
+            # Say why: a copy that ended at once found another running; one still alive hangs.
+            status = self.process.poll()
+            with open(self.log_path, "rb") as log:
+                errors = log.read().decode(errors="replace")[-2000:]
+            state = "still running" if status is None else f"ended with status {status}"
+            raise AssertionError(f"no main window after 30 s; the player is {state}; stderr: {errors!r}")
 
     def find_window(self, title):
         ids = self.desktop.xdotool("search", "--all", "--onlyvisible", "--pid", str(self.process.pid), "--name", title)
