@@ -13,7 +13,8 @@ namespace mci {
 class Feed {
 public:
     // Audio side, under the output's lock: `frameCount` frames, silence where nothing is ready.
-    virtual void fill(float* frames, std::size_t frameCount) = 0;
+    // False when those frames are only the silence of waiting for the render side.
+    virtual bool fill(float* frames, std::size_t frameCount) = 0;
     // Under the output's lock, as the feed leaves: whatever it still holds, at most `maxFrames`.
     virtual std::size_t takeRest(float* frames, std::size_t maxFrames) = 0;
     // True once the render side has nothing left to do for now (the offline sink waits on it).
@@ -49,8 +50,22 @@ public:
     void lock() { mixLock_.lock(); }
     void unlock() { mixLock_.unlock(); }
 
+    struct Mixed {
+        bool audible; // false: nothing to play yet; a stream that queues ahead need not send it
+        bool discardQueued; // what the stream queued before these frames should be dropped
+    };
     // Audio side: the next `frameCount` frames of interleaved float.
-    void mix(float* frames, std::size_t frameCount);
+    Mixed mix(float* frames, std::size_t frameCount);
+
+    // For a stream that queues well ahead and is told when to go on, not polled. `wake` runs on
+    // any thread, under the output's lock, and must not block.
+    void setWaker(void (*wake)(void*), void* user);
+    bool discardPending() const { return discard_.load(); }
+    // Lock held: what was queued ahead no longer plays (a stop); the frames mixed next follow
+    // what has been heard.
+    void discardQueued();
+    // Any thread: frames may be ready now where the last mix had none.
+    void poke();
 
 private:
     const int sampleRate_;
@@ -61,6 +76,10 @@ private:
     std::vector<float> tail_; // under mixLock_: the rest a detached feed left
     std::size_t tailFrames_ = 0;
     std::size_t tailRead_ = 0;
+    void (*wake_)(void*) = nullptr; // under mixLock_
+    void* wakeUser_ = nullptr;
+    std::atomic<bool> discard_ { false }; // written under mixLock_
+    std::atomic<bool> starved_ { false };
 };
 
 } // namespace mci

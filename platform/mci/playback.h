@@ -31,7 +31,7 @@ public:
     bool work() override;
 
     // Audio side, under the output's lock.
-    void fill(float* frames, std::size_t frameCount) override;
+    bool fill(float* frames, std::size_t frameCount) override;
     std::size_t takeRest(float* frames, std::size_t maxFrames) override;
     bool settled() const override;
 

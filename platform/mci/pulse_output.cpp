@@ -1,0 +1,220 @@
+#include "platform/mci/sound_device.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace mci {
+namespace {
+
+    // The server asks for one block at a time and holds this many: enough that a loaded machine
+    // still never runs it dry, while a stop drops the queue instead of playing it out.
+    constexpr std::size_t queuedBlocks = 3;
+    // Frames mixed per step: a start or restart begins as soon as this much is rendered.
+    constexpr std::size_t stepFrames = 256;
+
+    class PulseDevice final : public SoundDevice {
+    public:
+        PulseDevice(Output& output, std::size_t blockFrames)
+            : output_(output)
+            , frameBytes_(sizeof(float) * static_cast<std::size_t>(output.channels()))
+            , blockFrames_(blockFrames)
+            , step_(std::min(stepFrames, blockFrames) * static_cast<std::size_t>(output.channels()))
+            , scratch_(step_)
+        {
+        }
+
+        ~PulseDevice() override
+        {
+            output_.setWaker(nullptr, nullptr);
+            if (loop_ == nullptr)
+                return;
+            pa_threaded_mainloop_lock(loop_);
+            if (stream_ != nullptr) {
+                pa_stream_set_state_callback(stream_, nullptr, nullptr);
+                pa_stream_set_write_callback(stream_, nullptr, nullptr);
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
+            }
+            if (wakeEvent_ != nullptr)
+                pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+            if (context_ != nullptr) {
+                pa_context_set_state_callback(context_, nullptr, nullptr);
+                pa_context_disconnect(context_);
+                pa_context_unref(context_);
+            }
+            pa_threaded_mainloop_unlock(loop_);
+            pa_threaded_mainloop_stop(loop_);
+            pa_threaded_mainloop_free(loop_);
+            if (wakeFd_ >= 0)
+                ::close(wakeFd_);
+        }
+
+        bool open()
+        {
+            wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            loop_ = pa_threaded_mainloop_new();
+            if (wakeFd_ < 0 || loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0)
+                return false;
+            pa_threaded_mainloop_lock(loop_);
+            const bool opened = connect();
+            pa_threaded_mainloop_unlock(loop_);
+            return opened;
+        }
+
+        bool lost() const override { return lost_.load(); }
+
+    private:
+        bool connect() // mainloop locked
+        {
+            auto* api = pa_threaded_mainloop_get_api(loop_);
+            context_ = pa_context_new(api, "pokotamu-lite");
+            if (context_ == nullptr)
+                return false;
+            pa_context_set_state_callback(context_, &onContextState, this);
+            if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+                return false;
+            while (true) {
+                const auto state = pa_context_get_state(context_);
+                if (state == PA_CONTEXT_READY)
+                    break;
+                if (!PA_CONTEXT_IS_GOOD(state))
+                    return false;
+                pa_threaded_mainloop_wait(loop_);
+            }
+            pa_sample_spec spec {};
+            spec.format = PA_SAMPLE_FLOAT32NE;
+            spec.rate = static_cast<std::uint32_t>(output_.sampleRate());
+            spec.channels = static_cast<std::uint8_t>(output_.channels());
+            stream_ = pa_stream_new(context_, "playback", &spec, nullptr);
+            if (stream_ == nullptr)
+                return false;
+            pa_stream_set_state_callback(stream_, &onStreamState, this);
+            pa_stream_set_write_callback(stream_, &onWritable, this);
+            pa_buffer_attr attr {};
+            attr.maxlength = static_cast<std::uint32_t>(-1);
+            attr.tlength = static_cast<std::uint32_t>(blockFrames_ * queuedBlocks * frameBytes_);
+            attr.minreq = static_cast<std::uint32_t>(blockFrames_ * frameBytes_);
+            attr.prebuf = static_cast<std::uint32_t>(step_ * sizeof(float));
+            attr.fragsize = static_cast<std::uint32_t>(-1);
+            if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
+                return false;
+            while (true) {
+                const auto state = pa_stream_get_state(stream_);
+                if (state == PA_STREAM_READY)
+                    break;
+                if (!PA_STREAM_IS_GOOD(state))
+                    return false;
+                pa_threaded_mainloop_wait(loop_);
+            }
+            wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &onWake, this);
+            if (wakeEvent_ == nullptr)
+                return false;
+            output_.setBlockFrames(blockFrames_);
+            output_.setWaker(&wake, this);
+            pump();
+            return true;
+        }
+
+        // Mainloop thread: writes what the server has room for, as long as there is sound.
+        void pump()
+        {
+            if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY)
+                return;
+            const auto stepBytes = step_ * sizeof(float);
+            auto room = pa_stream_writable_size(stream_);
+            while (room >= stepBytes || output_.discardPending()) {
+                const auto mixed = output_.mix(scratch_.data(), step_ / static_cast<std::size_t>(output_.channels()));
+                if (mixed.discardQueued) {
+                    if (auto* flushing = pa_stream_flush(stream_, nullptr, nullptr))
+                        pa_operation_unref(flushing);
+                    room = attrTarget();
+                }
+                if (!mixed.audible)
+                    return; // the output pokes once there is something to play
+                if (pa_stream_write(stream_, scratch_.data(), stepBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                    return;
+                room -= std::min(room, stepBytes);
+            }
+        }
+
+        std::size_t attrTarget() const
+        {
+            const auto* attr = pa_stream_get_buffer_attr(stream_);
+            return attr != nullptr ? attr->tlength : blockFrames_ * queuedBlocks * frameBytes_;
+        }
+
+        static void wake(void* user)
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write(static_cast<PulseDevice*>(user)->wakeFd_, &one, sizeof one);
+        }
+
+        static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* user)
+        {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto got = ::read(fd, &count, sizeof count);
+            static_cast<PulseDevice*>(user)->pump();
+        }
+
+        static void onWritable(pa_stream*, std::size_t, void* user) { static_cast<PulseDevice*>(user)->pump(); }
+
+        static void onContextState(pa_context* context, void* user)
+        {
+            auto& self = *static_cast<PulseDevice*>(user);
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+                self.lost_.store(true);
+            pa_threaded_mainloop_signal(self.loop_, 0);
+        }
+
+        static void onStreamState(pa_stream* stream, void* user)
+        {
+            auto& self = *static_cast<PulseDevice*>(user);
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+                self.lost_.store(true);
+            pa_threaded_mainloop_signal(self.loop_, 0);
+        }
+
+        Output& output_;
+        const std::size_t frameBytes_;
+        const std::size_t blockFrames_;
+        const std::size_t step_; // samples per mix step
+        std::vector<float> scratch_;
+        pa_threaded_mainloop* loop_ = nullptr;
+        pa_context* context_ = nullptr;
+        pa_stream* stream_ = nullptr;
+        pa_io_event* wakeEvent_ = nullptr;
+        int wakeFd_ = -1;
+        std::atomic<bool> lost_ { false };
+    };
+
+    // SDL_AUDIODRIVER naming another driver (the tests' dummy one, say) keeps the stream there.
+    bool pulseWanted()
+    {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        if (driver == nullptr || *driver == '\0')
+            return true;
+        const std::string_view named(driver);
+        return named.find("pulse") != std::string_view::npos || named.find("pipewire") != std::string_view::npos;
+    }
+
+} // namespace
+
+std::unique_ptr<SoundDevice> openPulseDevice(Output& output, std::size_t blockFrames)
+{
+    if (!pulseWanted())
+        return nullptr;
+    auto device = std::make_unique<PulseDevice>(output, blockFrames);
+    if (!device->open())
+        return nullptr;
+    return device;
+}
+
+} // namespace mci
