@@ -45,6 +45,19 @@ void Output::detach(Feed& feed)
         wake_(wakeUser_);
 }
 
+Output::Ready Output::mixReady(float* frames, std::size_t maxFrames)
+{
+    std::lock_guard lock(mixLock_);
+    auto count = std::min(maxFrames, tailFrames_ - tailRead_);
+    if (auto* feed = feed_.load(); feed != nullptr && count < maxFrames)
+        count += feed->ready(maxFrames - count);
+    if (count == 0) {
+        starved_.store(true);
+        return { 0, discard_.exchange(false) };
+    }
+    return { count, mixLocked(frames, count).discardQueued };
+}
+
 void Output::setWaker(void (*wake)(void*), void* user)
 {
     std::lock_guard lock(mixLock_);
@@ -72,6 +85,11 @@ void Output::poke()
 Output::Mixed Output::mix(float* frames, std::size_t frameCount)
 {
     std::lock_guard lock(mixLock_);
+    return mixLocked(frames, frameCount);
+}
+
+Output::Mixed Output::mixLocked(float* frames, std::size_t frameCount)
+{
     const bool discard = discard_.exchange(false);
     const auto channels = static_cast<std::size_t>(channels_);
     const auto fromTail = std::min(frameCount, tailFrames_ - tailRead_);

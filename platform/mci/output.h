@@ -17,6 +17,9 @@ public:
     virtual bool fill(float* frames, std::size_t frameCount) = 0;
     // Under the output's lock, as the feed leaves: whatever it still holds, at most `maxFrames`.
     virtual std::size_t takeRest(float* frames, std::size_t maxFrames) = 0;
+    // Under the output's lock: frames fill() would give now without waiting on the render side;
+    // 0 while there is nothing to play.
+    virtual std::size_t ready(std::size_t wanted) const = 0;
     // True once the render side has nothing left to do for now (the offline sink waits on it).
     virtual bool settled() const = 0;
 
@@ -57,6 +60,14 @@ public:
     // Audio side: the next `frameCount` frames of interleaved float.
     Mixed mix(float* frames, std::size_t frameCount);
 
+    // Audio side, for a stream that queues ahead: up to `maxFrames` frames, only as many as are
+    // ready (the count is in `frames`); none while there is nothing to play.
+    struct Ready {
+        std::size_t frames;
+        bool discardQueued;
+    };
+    Ready mixReady(float* frames, std::size_t maxFrames);
+
     // For a stream that queues well ahead and is told when to go on, not polled. `wake` runs on
     // any thread, under the output's lock, and must not block.
     void setWaker(void (*wake)(void*), void* user);
@@ -68,6 +79,8 @@ public:
     void poke();
 
 private:
+    Mixed mixLocked(float* frames, std::size_t frameCount);
+
     const int sampleRate_;
     const int channels_;
     std::atomic<std::size_t> blockFrames_;

@@ -32,11 +32,12 @@ namespace {
         return frames;
     }
 
-    // A sound server that queues ahead and drops its queue at a stop is asked for about 40 ms at
-    // a time: the process then wakes some 25 times a second per thread while a piece plays.
+    // A sound server that queues ahead and drops its queue at a stop is asked for about 90 ms at
+    // a time: each request wakes the process a few times (the request, the server handing the
+    // written memory back, the render thread), some 40 times a second in all while a piece plays.
     std::size_t queuedBlockFor(int sampleRate, std::uint64_t pieceFrames)
     {
-        return blockFor(sampleRate, pieceFrames, 25);
+        return blockFor(sampleRate, pieceFrames, 12);
     }
 
     std::unique_ptr<SoundDevice> openSoundDevice(Output& output, std::size_t sdlBlock, std::size_t queuedBlock)

@@ -159,6 +159,15 @@ bool Playback::fill(float* frames, std::size_t frameCount)
     return audible;
 }
 
+std::size_t Playback::ready(std::size_t wanted) const
+{
+    const auto filled = std::min(wanted, ring_.filled());
+    if (!rendering_.load())
+        return filled;
+    const auto whole = std::min(wanted, ring_.capacity() - chunkFrames_);
+    return primed_ || filled >= whole ? filled : 0;
+}
+
 std::size_t Playback::takeRest(float* frames, std::size_t maxFrames)
 {
     return ring_.read(frames, std::min(maxFrames, ring_.filled()));

@@ -33,6 +33,7 @@ public:
     // Audio side, under the output's lock.
     bool fill(float* frames, std::size_t frameCount) override;
     std::size_t takeRest(float* frames, std::size_t maxFrames) override;
+    std::size_t ready(std::size_t wanted) const override;
     bool settled() const override;
 
 private:

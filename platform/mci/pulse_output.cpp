@@ -17,7 +17,7 @@ namespace {
     // The server asks for one block at a time and holds this many: enough that a loaded machine
     // still never runs it dry, while a stop drops the queue instead of playing it out.
     constexpr std::size_t queuedBlocks = 3;
-    // Frames mixed per step: a start or restart begins as soon as this much is rendered.
+    // Less room than this waits for the server's next request.
     constexpr std::size_t stepFrames = 256;
 
     class PulseDevice final : public SoundDevice {
@@ -27,7 +27,7 @@ namespace {
             , frameBytes_(sizeof(float) * static_cast<std::size_t>(output.channels()))
             , blockFrames_(blockFrames)
             , step_(std::min(stepFrames, blockFrames) * static_cast<std::size_t>(output.channels()))
-            , scratch_(step_)
+            , scratch_(blockFrames * static_cast<std::size_t>(output.channels()))
         {
         }
 
@@ -123,25 +123,28 @@ namespace {
             return true;
         }
 
-        // Mainloop thread: writes what the server has room for, as long as there is sound.
+        // Mainloop thread: writes what the server has room for, as far as it is rendered, in one
+        // piece per request (each piece written costs a message back from the server).
         void pump()
         {
             if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY)
                 return;
-            const auto stepBytes = step_ * sizeof(float);
+            const auto minimumBytes = step_ * sizeof(float);
             auto room = pa_stream_writable_size(stream_);
-            while (room >= stepBytes || output_.discardPending()) {
-                const auto mixed = output_.mix(scratch_.data(), step_ / static_cast<std::size_t>(output_.channels()));
+            while (room >= minimumBytes || output_.discardPending()) {
+                const auto frames = std::min(blockFrames_, std::max(room, minimumBytes) / frameBytes_);
+                const auto mixed = output_.mixReady(scratch_.data(), frames);
                 if (mixed.discardQueued) {
                     if (auto* flushing = pa_stream_flush(stream_, nullptr, nullptr))
                         pa_operation_unref(flushing);
                     room = attrTarget();
                 }
-                if (!mixed.audible)
+                if (mixed.frames == 0)
                     return; // the output pokes once there is something to play
-                if (pa_stream_write(stream_, scratch_.data(), stepBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                const auto bytes = mixed.frames * frameBytes_;
+                if (pa_stream_write(stream_, scratch_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                     return;
-                room -= std::min(room, stepBytes);
+                room -= std::min(room, bytes);
             }
         }
 
