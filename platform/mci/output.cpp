@@ -65,12 +65,13 @@ void Output::setWaker(void (*wake)(void*), void* user)
     wakeUser_ = user;
 }
 
-void Output::discardQueued()
+bool Output::discardQueued()
 {
     if (wake_ == nullptr)
-        return;
+        return false;
     discard_.store(true);
     wake_(wakeUser_);
+    return true;
 }
 
 void Output::poke()

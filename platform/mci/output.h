@@ -72,9 +72,9 @@ public:
     // any thread, under the output's lock, and must not block.
     void setWaker(void (*wake)(void*), void* user);
     bool discardPending() const { return discard_.load(); }
-    // Lock held: what was queued ahead no longer plays (a stop); the frames mixed next follow
-    // what has been heard.
-    void discardQueued();
+    // Lock held: what was queued ahead no longer plays (a stop). True when the stream fades out
+    // what it queued itself, from where it is heard; the feed then leaves no fade of its own.
+    bool discardQueued();
     // Any thread: frames may be ready now where the last mix had none.
     void poke();
 

@@ -184,9 +184,9 @@ void Playback::dropLookahead()
     if (!output_)
         return;
     output_->lock();
-    ring_.keepFadedHead(static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
+    const bool streamFades = output_->discardQueued();
+    ring_.keepFadedHead(streamFades ? 0 : static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
     primed_ = false;
-    output_->discardQueued();
     output_->unlock();
 }
 

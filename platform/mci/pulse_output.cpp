@@ -19,6 +19,10 @@ namespace {
     constexpr std::size_t queuedBlocks = 3;
     // Less room than this waits for the server's next request.
     constexpr std::size_t stepFrames = 256;
+    // A stop fades from this far past what the server has taken (it may be a moment ahead of
+    // what was last reported), over the same ramp a device's own stop uses.
+    constexpr std::int64_t rewindMarginMillis = 2;
+    constexpr std::int64_t rampMillis = 3;
 
     class PulseDevice final : public SoundDevice {
     public:
@@ -26,8 +30,9 @@ namespace {
             : output_(output)
             , frameBytes_(sizeof(float) * static_cast<std::size_t>(output.channels()))
             , blockFrames_(blockFrames)
-            , step_(std::min(stepFrames, blockFrames) * static_cast<std::size_t>(output.channels()))
             , scratch_(blockFrames * static_cast<std::size_t>(output.channels()))
+            , history_((queuedBlocks + 2) * blockFrames * static_cast<std::size_t>(output.channels()))
+            , rewrite_(history_.size())
         {
         }
 
@@ -102,7 +107,7 @@ namespace {
             attr.maxlength = static_cast<std::uint32_t>(-1);
             attr.tlength = static_cast<std::uint32_t>(blockFrames_ * queuedBlocks * frameBytes_);
             attr.minreq = static_cast<std::uint32_t>(blockFrames_ * frameBytes_);
-            attr.prebuf = static_cast<std::uint32_t>(step_ * sizeof(float));
+            attr.prebuf = static_cast<std::uint32_t>(stepFrames * frameBytes_);
             attr.fragsize = static_cast<std::uint32_t>(-1);
             if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0)
                 return false;
@@ -127,26 +132,96 @@ namespace {
         // piece per request (each piece written costs a message back from the server).
         void pump()
         {
-            if (stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY)
+            if (rewinding_ || stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY)
                 return;
-            const auto minimumBytes = step_ * sizeof(float);
+            const auto minimumBytes = stepFrames * frameBytes_;
             auto room = pa_stream_writable_size(stream_);
             while (room >= minimumBytes || output_.discardPending()) {
                 const auto frames = std::min(blockFrames_, std::max(room, minimumBytes) / frameBytes_);
                 const auto mixed = output_.mixReady(scratch_.data(), frames);
                 if (mixed.discardQueued) {
-                    if (auto* flushing = pa_stream_flush(stream_, nullptr, nullptr))
-                        pa_operation_unref(flushing);
-                    room = attrTarget();
+                    pendingFrames_ = mixed.frames;
+                    startRewind();
+                    return;
                 }
                 if (mixed.frames == 0)
                     return; // the output pokes once there is something to play
-                const auto bytes = mixed.frames * frameBytes_;
-                if (pa_stream_write(stream_, scratch_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-                    return;
-                room -= std::min(room, bytes);
+                writeFrames(scratch_.data(), mixed.frames);
+                room -= std::min(room, mixed.frames * frameBytes_);
             }
         }
+
+        void writeFrames(const float* frames, std::size_t count)
+        {
+            auto mode = PA_SEEK_RELATIVE;
+            std::int64_t offset = 0;
+            if (seekTo_ >= 0) {
+                mode = PA_SEEK_ABSOLUTE;
+                offset = seekTo_ * static_cast<std::int64_t>(frameBytes_);
+                written_ = static_cast<std::uint64_t>(seekTo_);
+                seekTo_ = -1;
+            }
+            pa_stream_write(stream_, frames, count * frameBytes_, nullptr, offset, mode);
+            const auto channels = static_cast<std::size_t>(output_.channels());
+            const auto historyFrames = history_.size() / channels;
+            for (std::size_t i = 0; i < count; ++i, ++written_)
+                std::copy_n(frames + i * channels, channels, history_.data() + (written_ % historyFrames) * channels);
+        }
+
+        // A stop: the queue is rewritten from just past what the server has taken so far, as
+        // the short fade of what is heard and then silence, and what plays next follows the fade.
+        // Which frames those are takes one round trip to learn; nothing is written meanwhile.
+        void startRewind()
+        {
+            rewinding_ = true;
+            if (auto* asking = pa_stream_update_timing_info(stream_, &onTiming, this)) {
+                pa_operation_unref(asking);
+                return;
+            }
+            rewinding_ = false;
+        }
+
+        void rewind(bool known)
+        {
+            rewinding_ = false;
+            const auto* info = known ? pa_stream_get_timing_info(stream_) : nullptr;
+            const auto channels = static_cast<std::size_t>(output_.channels());
+            const auto rate = static_cast<std::int64_t>(output_.sampleRate());
+            if (info == nullptr || info->read_index_corrupt || info->write_index_corrupt) {
+                // Where the server reads is unknown: drop the queue at once.
+                if (auto* flushing = pa_stream_flush(stream_, nullptr, nullptr))
+                    pa_operation_unref(flushing);
+            } else {
+                const auto end = info->write_index / static_cast<std::int64_t>(frameBytes_);
+                auto taken = info->read_index / static_cast<std::int64_t>(frameBytes_);
+                if (info->playing)
+                    taken += static_cast<std::int64_t>(pa_timeval_age(&info->timestamp)) * rate / 1'000'000;
+                const auto from = std::max(taken + rate * rewindMarginMillis / 1000,
+                    end - static_cast<std::int64_t>(history_.size() / channels));
+                written_ = static_cast<std::uint64_t>(end);
+                if (from < end) {
+                    const auto count = static_cast<std::size_t>(end - from);
+                    const auto ramp = std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000));
+                    const auto historyFrames = history_.size() / channels;
+                    std::fill_n(rewrite_.begin(), count * channels, 0.0f);
+                    for (std::size_t i = 0; i < ramp; ++i) {
+                        const float gain = static_cast<float>(ramp - i - 1) / static_cast<float>(ramp);
+                        const float* frame = history_.data() + ((static_cast<std::size_t>(from) + i) % historyFrames) * channels;
+                        for (std::size_t c = 0; c < channels; ++c)
+                            rewrite_[i * channels + c] = frame[c] * gain;
+                    }
+                    seekTo_ = from;
+                    writeFrames(rewrite_.data(), count);
+                    seekTo_ = from + static_cast<std::int64_t>(ramp);
+                }
+            }
+            if (pendingFrames_ > 0)
+                writeFrames(scratch_.data(), pendingFrames_);
+            pendingFrames_ = 0;
+            pump();
+        }
+
+        static void onTiming(pa_stream*, int success, void* user) { static_cast<PulseDevice*>(user)->rewind(success != 0); }
 
         std::size_t attrTarget() const
         {
@@ -188,8 +263,13 @@ namespace {
         Output& output_;
         const std::size_t frameBytes_;
         const std::size_t blockFrames_;
-        const std::size_t step_; // samples per mix step
         std::vector<float> scratch_;
+        std::vector<float> history_; // the last frames written, by their place in the stream
+        std::vector<float> rewrite_;
+        std::uint64_t written_ = 0; // frames into the stream of the next write
+        std::int64_t seekTo_ = -1; // where the next write goes, when not after the last one
+        std::size_t pendingFrames_ = 0; // mixed after a stop, written once the queue is rewritten
+        bool rewinding_ = false;
         pa_threaded_mainloop* loop_ = nullptr;
         pa_context* context_ = nullptr;
         pa_stream* stream_ = nullptr;
