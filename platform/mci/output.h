@@ -75,6 +75,8 @@ public:
     // Lock held: what was queued ahead no longer plays (a stop). True when the stream fades out
     // what it queued itself, from where it is heard; the feed then leaves no fade of its own.
     bool discardQueued();
+    // Lock held: true for a stream that fades out what it queued itself at a discard.
+    bool queuesAhead() const { return wake_ != nullptr; }
     // Any thread: frames may be ready now where the last mix had none.
     void poke();
 

@@ -40,10 +40,17 @@ namespace {
         return blockFor(sampleRate, pieceFrames, 12);
     }
 
+    // The PulseAudio stream is quiet (a tenth of the wake-ups) but not yet sound: a start soon
+    // after a stop can still lose its first frames or follow the fade with a cut. Until the
+    // end-to-end fade check passes on it, every device plays through SDL.
+    constexpr bool usePulseStream = false;
+
     std::unique_ptr<SoundDevice> openSoundDevice(Output& output, std::size_t sdlBlock, std::size_t queuedBlock)
     {
-        if (auto device = openPulseDevice(output, queuedBlock))
-            return device;
+        if (usePulseStream) {
+            if (auto device = openPulseDevice(output, queuedBlock))
+                return device;
+        }
         return openSdlSoundDevice(output, sdlBlock);
     }
 

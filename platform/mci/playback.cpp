@@ -152,6 +152,7 @@ bool Playback::fill(float* frames, std::size_t frameCount)
         audible = false;
     } else {
         primed_ = true;
+        delivered_ = delivered_ || ring_.filled() > 0;
         ring_.read(frames, frameCount);
     }
     if (rendering)
@@ -184,7 +185,11 @@ void Playback::dropLookahead()
     if (!output_)
         return;
     output_->lock();
-    const bool streamFades = output_->discardQueued();
+    // A stream that queues ahead fades out what it queued itself, and only this feed's frames.
+    const bool streamFades = output_->queuesAhead();
+    if (streamFades && delivered_)
+        output_->discardQueued();
+    delivered_ = false;
     ring_.keepFadedHead(streamFades ? 0 : static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
     primed_ = false;
     output_->unlock();

@@ -64,6 +64,7 @@ private:
     std::atomic<bool> playing_ { false };
     std::atomic<bool> rendering_ { false }; // Starting or Rendering, for the audio side
     bool primed_ = false; // audio side: a full block has been ready since the last restart
+    bool delivered_ = false; // audio side: frames went out since the lookahead was last dropped
 };
 
 } // namespace mci

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -144,8 +145,25 @@ namespace {
                     startRewind();
                     return;
                 }
-                if (mixed.frames == 0)
-                    return; // the output pokes once there is something to play
+                if (mixed.frames == 0) {
+                    // Nothing to play yet: the output pokes once there is. The stream is kept
+                    // from running dry, though (its read index would move on past what was
+                    // written, and the next start would lose its first frames).
+                    if (seekTo_ >= 0 || room + blockFrames_ * frameBytes_ < attrTarget())
+                        return;
+                    std::fill_n(scratch_.begin(), frames * static_cast<std::size_t>(output_.channels()), 0.0f);
+                    writeFrames(scratch_.data(), frames);
+                    room -= std::min(room, frames * frameBytes_);
+                    continue;
+                }
+                if (seekTo_ >= 0 && lateForSeek()) {
+                    // What follows a stop's fade came after the fade had played: placed anew, a
+                    // little past where the server reads now.
+                    pendingFrames_ = mixed.frames;
+                    seekTo_ = -1;
+                    startRewind();
+                    return;
+                }
                 writeFrames(scratch_.data(), mixed.frames);
                 room -= std::min(room, mixed.frames * frameBytes_);
             }
@@ -157,7 +175,7 @@ namespace {
             std::int64_t offset = 0;
             if (seekTo_ >= 0) {
                 mode = PA_SEEK_ABSOLUTE;
-                offset = seekTo_ * static_cast<std::int64_t>(frameBytes_);
+                offset = (seekTo_ + shift_) * static_cast<std::int64_t>(frameBytes_);
                 written_ = static_cast<std::uint64_t>(seekTo_);
                 seekTo_ = -1;
             }
@@ -166,6 +184,14 @@ namespace {
             const auto historyFrames = history_.size() / channels;
             for (std::size_t i = 0; i < count; ++i, ++written_)
                 std::copy_n(frames + i * channels, channels, history_.data() + (written_ % historyFrames) * channels);
+        }
+
+        bool lateForSeek() const
+        {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - rewoundAt_).count();
+            const auto rate = static_cast<std::int64_t>(output_.sampleRate());
+            return rewoundFrom_ + elapsed * rate / 1'000'000 + rate * rewindMarginMillis / 1000 > seekTo_;
         }
 
         // A stop: the queue is rewritten from just past what the server has taken so far, as
@@ -192,27 +218,37 @@ namespace {
                 if (auto* flushing = pa_stream_flush(stream_, nullptr, nullptr))
                     pa_operation_unref(flushing);
             } else {
+                // Stream places; the history is kept by this side's count of frames written,
+                // which a flush moves away from the stream's.
                 const auto end = info->write_index / static_cast<std::int64_t>(frameBytes_);
+                shift_ = end - static_cast<std::int64_t>(written_);
                 auto taken = info->read_index / static_cast<std::int64_t>(frameBytes_);
                 if (info->playing)
                     taken += static_cast<std::int64_t>(pa_timeval_age(&info->timestamp)) * rate / 1'000'000;
+                const auto historyFrames = history_.size() / channels;
                 const auto from = std::max(taken + rate * rewindMarginMillis / 1000,
-                    end - static_cast<std::int64_t>(history_.size() / channels));
-                written_ = static_cast<std::uint64_t>(end);
+                    end - static_cast<std::int64_t>(historyFrames));
                 if (from < end) {
                     const auto count = static_cast<std::size_t>(end - from);
                     const auto ramp = std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000));
-                    const auto historyFrames = history_.size() / channels;
+                    const auto first = static_cast<std::size_t>(from - shift_);
                     std::fill_n(rewrite_.begin(), count * channels, 0.0f);
                     for (std::size_t i = 0; i < ramp; ++i) {
                         const float gain = static_cast<float>(ramp - i - 1) / static_cast<float>(ramp);
-                        const float* frame = history_.data() + ((static_cast<std::size_t>(from) + i) % historyFrames) * channels;
+                        const float* frame = history_.data() + ((first + i) % historyFrames) * channels;
                         for (std::size_t c = 0; c < channels; ++c)
                             rewrite_[i * channels + c] = frame[c] * gain;
                     }
-                    seekTo_ = from;
+                    rewoundAt_ = std::chrono::steady_clock::now();
+                    rewoundFrom_ = static_cast<std::int64_t>(first);
+                    seekTo_ = rewoundFrom_;
                     writeFrames(rewrite_.data(), count);
-                    seekTo_ = from + static_cast<std::int64_t>(ramp);
+                    seekTo_ = rewoundFrom_ + static_cast<std::int64_t>(ramp);
+                } else {
+                    // Ran dry: the server reads past the end of what was written.
+                    rewoundAt_ = std::chrono::steady_clock::now();
+                    rewoundFrom_ = from - shift_;
+                    seekTo_ = rewoundFrom_;
                 }
             }
             if (pendingFrames_ > 0)
@@ -267,7 +303,10 @@ namespace {
         std::vector<float> history_; // the last frames written, by their place in the stream
         std::vector<float> rewrite_;
         std::uint64_t written_ = 0; // frames into the stream of the next write
-        std::int64_t seekTo_ = -1; // where the next write goes, when not after the last one
+        std::int64_t seekTo_ = -1; // where the next write goes (by this side's count), if not after the last
+        std::int64_t shift_ = 0; // the stream's place of the frame this side counts as 0
+        std::int64_t rewoundFrom_ = 0; // where the last stop's fade began, and when
+        std::chrono::steady_clock::time_point rewoundAt_ {};
         std::size_t pendingFrames_ = 0; // mixed after a stop, written once the queue is rewritten
         bool rewinding_ = false;
         pa_threaded_mainloop* loop_ = nullptr;
