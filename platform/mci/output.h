@@ -13,9 +13,13 @@ namespace mci {
 class Feed {
 public:
     // Audio side, under the output's lock: `frameCount` frames, silence where nothing is ready.
-    virtual void fill(float* frames, std::size_t frameCount) = 0;
+    // False when those frames are only the silence of waiting for the render side.
+    virtual bool fill(float* frames, std::size_t frameCount) = 0;
     // Under the output's lock, as the feed leaves: whatever it still holds, at most `maxFrames`.
     virtual std::size_t takeRest(float* frames, std::size_t maxFrames) = 0;
+    // Under the output's lock: frames fill() would give now without waiting on the render side;
+    // 0 while there is nothing to play.
+    virtual std::size_t ready(std::size_t wanted) const = 0;
     // True once the render side has nothing left to do for now (the offline sink waits on it).
     virtual bool settled() const = 0;
 
@@ -49,10 +53,36 @@ public:
     void lock() { mixLock_.lock(); }
     void unlock() { mixLock_.unlock(); }
 
+    struct Mixed {
+        bool audible; // false: nothing to play yet; a stream that queues ahead need not send it
+        bool discardQueued; // what the stream queued before these frames should be dropped
+    };
     // Audio side: the next `frameCount` frames of interleaved float.
-    void mix(float* frames, std::size_t frameCount);
+    Mixed mix(float* frames, std::size_t frameCount);
+
+    // Audio side, for a stream that queues ahead: up to `maxFrames` frames, only as many as are
+    // ready (the count is in `frames`); none while there is nothing to play.
+    struct Ready {
+        std::size_t frames;
+        bool discardQueued;
+    };
+    Ready mixReady(float* frames, std::size_t maxFrames);
+
+    // For a stream that queues well ahead and is told when to go on, not polled. `wake` runs on
+    // any thread, under the output's lock, and must not block.
+    void setWaker(void (*wake)(void*), void* user);
+    bool discardPending() const { return discard_.load(); }
+    // Lock held: what was queued ahead no longer plays (a stop). True when the stream fades out
+    // what it queued itself, from where it is heard; the feed then leaves no fade of its own.
+    bool discardQueued();
+    // Lock held: true for a stream that fades out what it queued itself at a discard.
+    bool queuesAhead() const { return wake_ != nullptr; }
+    // Any thread: frames may be ready now where the last mix had none.
+    void poke();
 
 private:
+    Mixed mixLocked(float* frames, std::size_t frameCount);
+
     const int sampleRate_;
     const int channels_;
     std::atomic<std::size_t> blockFrames_;
@@ -61,6 +91,10 @@ private:
     std::vector<float> tail_; // under mixLock_: the rest a detached feed left
     std::size_t tailFrames_ = 0;
     std::size_t tailRead_ = 0;
+    void (*wake_)(void*) = nullptr; // under mixLock_
+    void* wakeUser_ = nullptr;
+    std::atomic<bool> discard_ { false }; // written under mixLock_
+    std::atomic<bool> starved_ { false };
 };
 
 } // namespace mci

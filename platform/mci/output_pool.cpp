@@ -2,6 +2,7 @@
 
 #include "platform/mci/engine_seams.h"
 #include "platform/mci/sdl_output.h"
+#include "platform/mci/sound_device.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -23,12 +24,34 @@ namespace {
     // sound server ran dry now and then on a loaded machine; 20 ms still stops at once. At most
     // an eighth of the piece, though: the first restart of a piece must arrive before the
     // callback asks for frames past its end, and a block longer than the piece leaves no time.
-    std::size_t blockFor(int sampleRate, std::uint64_t pieceFrames)
+    std::size_t blockFor(int sampleRate, std::uint64_t pieceFrames, int perSecond = 50)
     {
         std::size_t frames = 128;
-        while (frames < 4096 && static_cast<int>(frames) * 50 < sampleRate && frames * 8 <= pieceFrames)
+        while (frames < 4096 && static_cast<int>(frames) * perSecond < sampleRate && frames * 8 <= pieceFrames)
             frames *= 2;
         return frames;
+    }
+
+    // A sound server that queues ahead and drops its queue at a stop is asked for about 90 ms at
+    // a time: each request wakes the process a few times (the request, the server handing the
+    // written memory back, the render thread), some 40 times a second in all while a piece plays.
+    std::size_t queuedBlockFor(int sampleRate, std::uint64_t pieceFrames)
+    {
+        return blockFor(sampleRate, pieceFrames, 12);
+    }
+
+    // The PulseAudio stream is quiet (a tenth of the wake-ups) but not yet sound: a start soon
+    // after a stop can still lose its first frames or follow the fade with a cut. Until the
+    // end-to-end fade check passes on it, every device plays through SDL.
+    constexpr bool usePulseStream = false;
+
+    std::unique_ptr<SoundDevice> openSoundDevice(Output& output, std::size_t sdlBlock, std::size_t queuedBlock)
+    {
+        if (usePulseStream) {
+            if (auto device = openPulseDevice(output, queuedBlock))
+                return device;
+        }
+        return openSdlSoundDevice(output, sdlBlock);
     }
 
     enum class State { Opening, Open, Lost, Failed };
@@ -36,11 +59,12 @@ namespace {
     struct Slot {
         std::shared_ptr<Output> output;
         std::size_t wantedBlock = 0;
+        std::size_t queuedBlock = 0;
         bool offline = false;
         bool reusable = true;
         State state = State::Opening;
         bool callerGaveUp = false; // the play that opened it no longer waits for the answer
-        SdlDeviceId device = 0;
+        std::unique_ptr<SoundDevice> device;
         int users = 0;
         Clock::time_point closeAt {};
         Clock::time_point retryAt {};
@@ -73,8 +97,7 @@ namespace {
                 auto closing = std::move(*it);
                 self.slots.erase(it);
                 lock.unlock();
-                if (closing->device != 0)
-                    closeSdlDevice(closing->device);
+                closing->device.reset();
                 closing.reset();
                 lock.lock();
                 return true;
@@ -86,10 +109,10 @@ namespace {
                 if (retry)
                     ++self.opened;
                 lock.unlock();
-                const auto device = openSdlDevice(*slot.output, slot.wantedBlock);
+                auto device = openSoundDevice(*slot.output, slot.wantedBlock, slot.queuedBlock);
                 lock.lock();
-                slot.device = device;
-                if (device != 0) {
+                slot.device = std::move(device);
+                if (slot.device) {
                     slot.state = State::Open;
                 } else {
                     slot.state = slot.callerGaveUp || retry ? State::Lost : State::Failed;
@@ -98,13 +121,12 @@ namespace {
                 self.answered.notify_all();
                 return true;
             }
-            if (slot.state == State::Open && sdlDeviceLost(slot.device)) {
-                const auto device = slot.device;
-                slot.device = 0;
+            if (slot.state == State::Open && slot.device && slot.device->lost()) {
+                auto device = std::move(slot.device);
                 slot.state = State::Lost;
                 slot.retryAt = now + retryInterval;
                 lock.unlock();
-                closeSdlDevice(device);
+                device.reset();
                 lock.lock();
                 return true;
             }
@@ -154,11 +176,12 @@ std::shared_ptr<Output> acquireOutput(int sampleRate, int channels, std::uint64_
 {
     auto& self = pool();
     const auto block = blockFor(sampleRate, pieceFrames);
+    const auto queuedBlock = queuedBlockFor(sampleRate, pieceFrames);
     std::unique_lock lock(self.lock);
     for (auto& slot : self.slots) {
         const auto& output = *slot->output;
         if (slot->users == 0 && slot->reusable && output.sampleRate() == sampleRate && output.channels() == channels
-            && slot->wantedBlock <= block && slot->offline == self.offline
+            && slot->wantedBlock <= block && slot->queuedBlock <= queuedBlock && slot->offline == self.offline
             && slot->state != State::Failed) {
             ++slot->users;
             return slot->output;
@@ -174,6 +197,7 @@ std::shared_ptr<Output> acquireOutput(int sampleRate, int channels, std::uint64_
     auto made = std::make_unique<Slot>();
     made->output = std::make_shared<Output>(sampleRate, channels, block);
     made->wantedBlock = block;
+    made->queuedBlock = queuedBlock;
     made->offline = self.offline;
     made->state = self.offline ? State::Open : State::Opening;
     made->users = 1;

@@ -129,6 +129,7 @@ bool Playback::work()
             continue; // dropped while it rendered
         ring_.write(scratch_.data(), count);
         position_ += count;
+        output_->poke();
         if (position_ >= length) {
             state_ = State::Ended;
             rendering_.store(false);
@@ -139,20 +140,33 @@ bool Playback::work()
     }
 }
 
-void Playback::fill(float* frames, std::size_t frameCount)
+bool Playback::fill(float* frames, std::size_t frameCount)
 {
     const bool rendering = rendering_.load();
     // After a (re)start, sound begins with a whole block (or all the ring can hold), not with a
     // fragment and a gap.
     const auto whole = std::min(frameCount, ring_.capacity() - chunkFrames_);
-    if (!primed_ && rendering && ring_.filled() < whole) {
+    bool audible = true;
+    if ((!primed_ && rendering && ring_.filled() < whole) || (!rendering && ring_.filled() == 0)) {
         std::fill_n(frames, frameCount * static_cast<std::size_t>(source_->channels()), 0.0f);
+        audible = false;
     } else {
         primed_ = true;
+        delivered_ = delivered_ || ring_.filled() > 0;
         ring_.read(frames, frameCount);
     }
     if (rendering)
         wakeRenderThread();
+    return audible;
+}
+
+std::size_t Playback::ready(std::size_t wanted) const
+{
+    const auto filled = std::min(wanted, ring_.filled());
+    if (!rendering_.load())
+        return filled;
+    const auto whole = std::min(wanted, ring_.capacity() - chunkFrames_);
+    return primed_ || filled >= whole ? filled : 0;
 }
 
 std::size_t Playback::takeRest(float* frames, std::size_t maxFrames)
@@ -171,7 +185,12 @@ void Playback::dropLookahead()
     if (!output_)
         return;
     output_->lock();
-    ring_.keepFadedHead(static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
+    // A stream that queues ahead fades out what it queued itself, and only this feed's frames.
+    const bool streamFades = output_->queuesAhead();
+    if (streamFades && delivered_)
+        output_->discardQueued();
+    delivered_ = false;
+    ring_.keepFadedHead(streamFades ? 0 : static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
     primed_ = false;
     output_->unlock();
 }

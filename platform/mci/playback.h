@@ -31,8 +31,9 @@ public:
     bool work() override;
 
     // Audio side, under the output's lock.
-    void fill(float* frames, std::size_t frameCount) override;
+    bool fill(float* frames, std::size_t frameCount) override;
     std::size_t takeRest(float* frames, std::size_t maxFrames) override;
+    std::size_t ready(std::size_t wanted) const override;
     bool settled() const override;
 
 private:
@@ -63,6 +64,7 @@ private:
     std::atomic<bool> playing_ { false };
     std::atomic<bool> rendering_ { false }; // Starting or Rendering, for the audio side
     bool primed_ = false; // audio side: a full block has been ready since the last restart
+    bool delivered_ = false; // audio side: frames went out since the lookahead was last dropped
 };
 
 } // namespace mci

@@ -1,5 +1,7 @@
 #include "platform/mci/sdl_output.h"
 
+#include "platform/mci/sound_device.h"
+
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
@@ -96,5 +98,33 @@ bool startSdlThread(void (*run)(void*), void* user)
 }
 
 bool sdlDeviceLost(SdlDeviceId device) { return SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED; }
+
+} // namespace mci
+
+namespace mci {
+namespace {
+
+    class SdlSoundDevice final : public SoundDevice {
+    public:
+        explicit SdlSoundDevice(SdlDeviceId device)
+            : device_(device)
+        {
+        }
+        ~SdlSoundDevice() override { closeSdlDevice(device_); }
+        bool lost() const override { return sdlDeviceLost(device_); }
+
+    private:
+        const SdlDeviceId device_;
+    };
+
+} // namespace
+
+std::unique_ptr<SoundDevice> openSdlSoundDevice(Output& output, std::size_t blockFrames)
+{
+    const auto device = openSdlDevice(output, blockFrames);
+    if (device == 0)
+        return nullptr;
+    return std::make_unique<SdlSoundDevice>(device);
+}
 
 } // namespace mci

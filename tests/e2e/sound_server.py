@@ -74,6 +74,32 @@ class SoundServer(unittest.TestCase):
         player.key("x")
         self.assertEqual(player.exit_status(PROMPT)[0], 0)
 
+    def test_stop_and_restart_fade_without_a_click(self):
+        # The output drops what the server queued at a stop; what is heard must still end in the
+        # short fade, never in a cut, and a restart must follow that fade.
+        player = self.start_playing()
+        path = os.path.join(self.root, "stops.raw")
+        with open(path, "wb") as out:
+            recorder = subprocess.Popen(["parec", "--latency-msec=10", "-d", "pktm.monitor", "--format=s16le",
+                                         f"--rate={RATE}", "--channels=2"], env=self.desktop.env, stdout=out,
+                                        stderr=subprocess.DEVNULL)
+            try:
+                time.sleep(0.3)
+                for name in ("s", "p", "p", "p", "s", "p"):
+                    player.key(name)
+            finally:
+                recorder.terminate()
+                recorder.wait()
+        recording = np.fromfile(path, dtype="<i2").reshape(-1, 2).astype(int)
+        self.desktop.keep_recording("stops", recording)
+        loud = np.abs(recording).max(axis=1) > 1000
+        self.assertGreater(np.count_nonzero(np.diff(loud.astype(int)) == -1), 1, "the stops were not heard")
+        # The tone's own steepest step between samples is about 1,050; a cut is many times that.
+        steepest = int(np.abs(np.diff(recording, axis=0)).max())
+        self.assertLess(steepest, 1500, "a stop or restart cut the sound")
+        player.key("x")
+        self.assertEqual(player.exit_status(PROMPT)[0], 0)
+
     def test_stopped_server_never_holds_the_window(self):
         player = self.start_playing()
         pulse = self.desktop.pulse
