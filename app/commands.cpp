@@ -14,8 +14,8 @@
 
 #include <charconv>
 #include <filesystem>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -89,7 +89,8 @@ void ExitProgram()
 {
     WriteIni("Main", "Left", DecimalText(MainWindow->Left()));
     WriteIni("Main", "Top", DecimalText(MainWindow->Top()));
-    WriteIni("Main", "Version", std::to_string(toolkit::App::Major()) + "." + std::to_string(toolkit::App::Minor()));
+    WriteIni("Main", "Version",
+        std::to_string(toolkit::App::Major()) + "." + std::to_string(toolkit::App::Minor()));
     WriteIni("Main", "Revision", std::to_string(toolkit::App::Revision()));
     WriteIni("Main", "LastFiles", CurrentFile);
     CloseBothDevices();

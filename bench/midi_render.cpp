@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     int channels = 0;
     // A bound that fails a runaway render rather than hanging: the piece plus a minute.
     const std::size_t limitFrames = length + 60 * static_cast<std::size_t>(mci::synthSampleRate);
-    const auto frames = [&] { return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels); };
+    const auto frames
+        = [&] { return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels); };
     const char* note = "ok";
     while (true) {
         if (!mci::pullOfflineBlock(samples, channels)) {
@@ -118,7 +119,8 @@ int main(int argc, char** argv)
     // silence.
     const std::size_t drainFrames = mci::lookaheadFrames(mci::synthSampleRate) + 2 * 8192;
     const std::size_t drainedAt = frames() + drainFrames;
-    while (std::strcmp(note, "ok") == 0 && frames() < drainedAt && mci::pullOfflineBlock(samples, channels)) { }
+    while (std::strcmp(note, "ok") == 0 && frames() < drainedAt && mci::pullOfflineBlock(samples, channels)) {
+    }
     send("close m");
     mci::useOfflineOutput(false);
 

@@ -28,7 +28,10 @@ namespace {
     QPointer<PlayerAdaptor> thePlayer;
 
     // Commands run from the event loop, after the bus has had its answer.
-    void Later(std::function<void()> task) { QTimer::singleShot(0, QCoreApplication::instance(), std::move(task)); }
+    void Later(std::function<void()> task)
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(task));
+    }
 
     // Only a bus that is there: an unset address would otherwise make the bus library try to
     // start one of its own for this session.
@@ -94,7 +97,8 @@ QVariantMap PlayerAdaptor::Metadata() const
     QVariantMap map;
     if (file.isEmpty()) {
         map.insert(QStringLiteral("mpris:trackid"),
-            QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
+            QVariant::fromValue(
+                QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
         return map;
     }
     map.insert(QStringLiteral("mpris:trackid"),

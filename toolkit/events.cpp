@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
-#include <vector>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace toolkit {
 

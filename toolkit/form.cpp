@@ -12,8 +12,8 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMimeData>
 #include <QImageReader>
+#include <QMimeData>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>

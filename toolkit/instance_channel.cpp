@@ -40,7 +40,8 @@ namespace {
     std::string SocketPath()
     {
         const std::string folder = InstanceFolder();
-        return folder.empty() ? std::string {} : InstanceFile(folder, App::Path() + "/" + App::EXEName(), ".sock");
+        return folder.empty() ? std::string {}
+                              : InstanceFile(folder, App::Path() + "/" + App::EXEName(), ".sock");
     }
 
     // The path a complete message names, when it is one we open: absolute, no NUL, an existing
@@ -134,11 +135,14 @@ namespace {
                 }
                 auto connection = std::make_unique<Connection>();
                 connection->fd = fd;
-                connection->notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+                connection->notifier
+                    = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
                 connection->deadline = std::make_unique<QTimer>();
                 connection->deadline->setSingleShot(true);
-                QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { Read(fd); });
-                QObject::connect(connection->deadline.get(), &QTimer::timeout, this, [this, fd] { Drop(fd); });
+                QObject::connect(
+                    connection->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { Read(fd); });
+                QObject::connect(
+                    connection->deadline.get(), &QTimer::timeout, this, [this, fd] { Drop(fd); });
                 connection->deadline->start(ConnectionMillis);
                 connections_[fd] = std::move(connection);
                 Read(fd);
@@ -168,7 +172,8 @@ namespace {
             bool ended = false;
             while (buffer.size() < limit) {
                 char chunk[512];
-                const auto want = std::min<qsizetype>(static_cast<qsizetype>(sizeof chunk), limit - buffer.size());
+                const auto want
+                    = std::min<qsizetype>(static_cast<qsizetype>(sizeof chunk), limit - buffer.size());
                 const ssize_t got = ::recv(fd, chunk, static_cast<size_t>(want), 0);
                 if (got > 0) {
                     buffer.append(chunk, got);

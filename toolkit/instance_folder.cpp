@@ -16,7 +16,7 @@ namespace {
     // A directory (not a link to one) of ours that nobody else may enter.
     bool IsPrivateFolder(const std::string& path)
     {
-        struct stat info {};
+        struct stat info { };
         return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
             && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
     }

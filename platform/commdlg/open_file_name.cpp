@@ -56,8 +56,9 @@ void FitOnScreen(QFileDialog& dialog, const QWidget* owner)
     const QSize room = available.size() - QSize(16, 48);
     const QSize size = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(room);
     dialog.resize(size);
-    QPoint topLeft = owner != nullptr ? owner->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2)
-                                      : available.center() - QPoint(size.width() / 2, size.height() / 2);
+    QPoint topLeft = owner != nullptr
+        ? owner->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2)
+        : available.center() - QPoint(size.width() / 2, size.height() / 2);
     topLeft.setX(std::clamp(topLeft.x(), available.left(), available.left() + room.width() - size.width()));
     topLeft.setY(std::clamp(topLeft.y(), available.top(), available.top() + room.height() - size.height()));
     dialog.move(topLeft);

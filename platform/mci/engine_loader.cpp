@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
-#include <dlfcn.h>
 
 namespace {
 
@@ -81,8 +81,8 @@ MCIERROR answer(MCIERROR error, char* returnString, unsigned int returnLength)
 
 } // namespace
 
-
-MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int returnLength, void* callbackWindow)
+MCIERROR mciSendStringA(
+    const char* command, char* returnString, unsigned int returnLength, void* callbackWindow)
 {
     if (engineSend == nullptr && command != nullptr && mci::isStopOrCloseOfAnAlias(command))
         return answer(MCIERR_INVALID_DEVICE_NAME, returnString, returnLength);

@@ -4,7 +4,8 @@
 
 extern "C" {
 
-MCIERROR pktmEngineSendString(const char* command, char* returnString, unsigned int returnLength, void* callbackWindow)
+MCIERROR pktmEngineSendString(
+    const char* command, char* returnString, unsigned int returnLength, void* callbackWindow)
 {
     return mciSendStringA(command, returnString, returnLength, callbackWindow);
 }

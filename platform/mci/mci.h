@@ -13,8 +13,8 @@
 //        empty alias. Bounds (296 beyond them): regular files only, at most 1 GiB; WAVE only as
 //        RIFF/RIFX WAVE, 1,000-384,000 Hz, 1-8 channels.
 //   play <alias> [from <ms>]   returns at once; 282 past the end; 262 when there is no usable
-//        sound device (the next play tries again). Without `from` a device goes on from where it is, and stays
-//        stopped at its end. A sequencer always starts from the beginning.
+//        sound device (the next play tries again). Without `from` a device goes on from where it is, and
+//        stays stopped at its end. A sequencer always starts from the beginning.
 //   stop <alias>, close <alias>, status <alias> mode ("playing" or "stopped").
 //   263 for an alias that is not open.
 //

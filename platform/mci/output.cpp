@@ -38,8 +38,7 @@ void Output::detach(Feed& feed)
         tail_.begin() + static_cast<std::ptrdiff_t>(tailFrames_ * channels), tail_.begin());
     tailFrames_ -= tailRead_;
     tailRead_ = 0;
-    tailFrames_ += feed.takeRest(
-        tail_.data() + tailFrames_ * channels, tailCapacityFrames - tailFrames_);
+    tailFrames_ += feed.takeRest(tail_.data() + tailFrames_ * channels, tailCapacityFrames - tailFrames_);
     feed_.store(nullptr);
     if (wake_ != nullptr && starved_.exchange(false))
         wake_(wakeUser_);

@@ -27,7 +27,8 @@ namespace {
     std::size_t blockFor(int sampleRate, std::uint64_t pieceFrames, int perSecond = 50)
     {
         std::size_t frames = 128;
-        while (frames < 4096 && static_cast<int>(frames) * perSecond < sampleRate && frames * 8 <= pieceFrames)
+        while (
+            frames < 4096 && static_cast<int>(frames) * perSecond < sampleRate && frames * 8 <= pieceFrames)
             frames *= 2;
         return frames;
     }
@@ -45,7 +46,8 @@ namespace {
     // end-to-end fade check passes on it, every device plays through SDL.
     constexpr bool usePulseStream = false;
 
-    std::unique_ptr<SoundDevice> openSoundDevice(Output& output, std::size_t sdlBlock, std::size_t queuedBlock)
+    std::unique_ptr<SoundDevice> openSoundDevice(
+        Output& output, std::size_t sdlBlock, std::size_t queuedBlock)
     {
         if (usePulseStream) {
             if (auto device = openPulseDevice(output, queuedBlock))
@@ -163,8 +165,8 @@ namespace {
             self.workerRunning = true;
             // An SDL thread: SDL frees what it keeps per thread (its error text) when the thread
             // ends, which it does not for a thread of ours.
-            const bool started = startSdlThread(
-                [](void* pool) { runPool(*static_cast<Pool*>(pool)); }, &self);
+            const bool started
+                = startSdlThread([](void* pool) { runPool(*static_cast<Pool*>(pool)); }, &self);
             self.workerRunning = started;
         }
         self.workToDo.notify_one();
@@ -180,9 +182,9 @@ std::shared_ptr<Output> acquireOutput(int sampleRate, int channels, std::uint64_
     std::unique_lock lock(self.lock);
     for (auto& slot : self.slots) {
         const auto& output = *slot->output;
-        if (slot->users == 0 && slot->reusable && output.sampleRate() == sampleRate && output.channels() == channels
-            && slot->wantedBlock <= block && slot->queuedBlock <= queuedBlock && slot->offline == self.offline
-            && slot->state != State::Failed) {
+        if (slot->users == 0 && slot->reusable && output.sampleRate() == sampleRate
+            && output.channels() == channels && slot->wantedBlock <= block && slot->queuedBlock <= queuedBlock
+            && slot->offline == self.offline && slot->state != State::Failed) {
             ++slot->users;
             return slot->output;
         }

@@ -120,7 +120,8 @@ bool Playback::work()
         if (!owesRender())
             return true;
         const auto length = source_->lengthFrames();
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunkFrames_, length - position_));
+        const auto count
+            = static_cast<std::size_t>(std::min<std::uint64_t>(chunkFrames_, length - position_));
         const auto generation = generation_;
         lock.unlock();
         source_->render(scratch_.data(), count);
@@ -190,7 +191,8 @@ void Playback::dropLookahead()
     if (streamFades && delivered_)
         output_->discardQueued();
     delivered_ = false;
-    ring_.keepFadedHead(streamFades ? 0 : static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
+    ring_.keepFadedHead(
+        streamFades ? 0 : static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
     primed_ = false;
     output_->unlock();
 }

@@ -151,7 +151,8 @@ namespace {
                     // written, and the next start would lose its first frames).
                     if (seekTo_ >= 0 || room + blockFrames_ * frameBytes_ < attrTarget())
                         return;
-                    std::fill_n(scratch_.begin(), frames * static_cast<std::size_t>(output_.channels()), 0.0f);
+                    std::fill_n(
+                        scratch_.begin(), frames * static_cast<std::size_t>(output_.channels()), 0.0f);
                     writeFrames(scratch_.data(), frames);
                     room -= std::min(room, frames * frameBytes_);
                     continue;
@@ -183,13 +184,15 @@ namespace {
             const auto channels = static_cast<std::size_t>(output_.channels());
             const auto historyFrames = history_.size() / channels;
             for (std::size_t i = 0; i < count; ++i, ++written_)
-                std::copy_n(frames + i * channels, channels, history_.data() + (written_ % historyFrames) * channels);
+                std::copy_n(
+                    frames + i * channels, channels, history_.data() + (written_ % historyFrames) * channels);
         }
 
         bool lateForSeek() const
         {
             const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - rewoundAt_).count();
+                std::chrono::steady_clock::now() - rewoundAt_)
+                                     .count();
             const auto rate = static_cast<std::int64_t>(output_.sampleRate());
             return rewoundFrom_ + elapsed * rate / 1'000'000 + rate * rewindMarginMillis / 1000 > seekTo_;
         }
@@ -226,11 +229,12 @@ namespace {
                 if (info->playing)
                     taken += static_cast<std::int64_t>(pa_timeval_age(&info->timestamp)) * rate / 1'000'000;
                 const auto historyFrames = history_.size() / channels;
-                const auto from = std::max(taken + rate * rewindMarginMillis / 1000,
-                    end - static_cast<std::int64_t>(historyFrames));
+                const auto from = std::max(
+                    taken + rate * rewindMarginMillis / 1000, end - static_cast<std::int64_t>(historyFrames));
                 if (from < end) {
                     const auto count = static_cast<std::size_t>(end - from);
-                    const auto ramp = std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000));
+                    const auto ramp
+                        = std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000));
                     const auto first = static_cast<std::size_t>(from - shift_);
                     std::fill_n(rewrite_.begin(), count * channels, 0.0f);
                     for (std::size_t i = 0; i < ramp; ++i) {
@@ -257,7 +261,10 @@ namespace {
             pump();
         }
 
-        static void onTiming(pa_stream*, int success, void* user) { static_cast<PulseDevice*>(user)->rewind(success != 0); }
+        static void onTiming(pa_stream*, int success, void* user)
+        {
+            static_cast<PulseDevice*>(user)->rewind(success != 0);
+        }
 
         std::size_t attrTarget() const
         {
@@ -268,7 +275,8 @@ namespace {
         static void wake(void* user)
         {
             const std::uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(static_cast<PulseDevice*>(user)->wakeFd_, &one, sizeof one);
+            [[maybe_unused]] const auto written
+                = ::write(static_cast<PulseDevice*>(user)->wakeFd_, &one, sizeof one);
         }
 
         static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* user)
@@ -278,7 +286,10 @@ namespace {
             static_cast<PulseDevice*>(user)->pump();
         }
 
-        static void onWritable(pa_stream*, std::size_t, void* user) { static_cast<PulseDevice*>(user)->pump(); }
+        static void onWritable(pa_stream*, std::size_t, void* user)
+        {
+            static_cast<PulseDevice*>(user)->pump();
+        }
 
         static void onContextState(pa_context* context, void* user)
         {
@@ -324,7 +335,8 @@ namespace {
         if (driver == nullptr || *driver == '\0')
             return true;
         const std::string_view named(driver);
-        return named.find("pulse") != std::string_view::npos || named.find("pipewire") != std::string_view::npos;
+        return named.find("pulse") != std::string_view::npos
+            || named.find("pipewire") != std::string_view::npos;
     }
 
 } // namespace

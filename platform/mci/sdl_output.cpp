@@ -37,8 +37,8 @@ namespace {
     void callback(void* user, Uint8* stream, int length)
     {
         auto* output = static_cast<Output*>(user);
-        const auto frames = static_cast<std::size_t>(length) / sizeof(float)
-            / static_cast<std::size_t>(output->channels());
+        const auto frames
+            = static_cast<std::size_t>(length) / sizeof(float) / static_cast<std::size_t>(output->channels());
         output->mix(reinterpret_cast<float*>(stream), frames);
     }
 

@@ -156,7 +156,8 @@ TEST_F(Commands, AGivenFileBecomesCurrentAsTheDialogWouldMakeItThenGoesToPlay)
     const auto before = fs::current_path();
     CurrentFile = "/before/old.wav";
 
-    for (const std::string& ignored : { folder.file("missing.mid"), folder.path().string(), std::string {} }) {
+    for (const std::string& ignored :
+        { folder.file("missing.mid"), folder.path().string(), std::string {} }) {
         ModalWatcher watcher;
         OpenAndPlay(ignored);
         EXPECT_EQ(CurrentFile, "/before/old.wav") << ignored;

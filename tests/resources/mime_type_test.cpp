@@ -16,9 +16,12 @@ TEST(MimeDefinition, RiffMidiIsTypedAsMidiByName)
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
     ASSERT_TRUE(QDir(data.path()).mkpath(QStringLiteral("mime/packages")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(MIME_DEFINITION), data.filePath(QStringLiteral("mime/packages/pokotamu-lite.xml"))));
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral(MIME_DEFINITION), data.filePath(QStringLiteral("mime/packages/pokotamu-lite.xml"))));
     // As installed: the database rebuilt, our folder first, then the system's.
-    ASSERT_EQ(QProcess::execute(QStringLiteral("update-mime-database"), { data.filePath(QStringLiteral("mime")) }), 0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("update-mime-database"), { data.filePath(QStringLiteral("mime")) }),
+        0);
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     qputenv("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
     int argc = 1;

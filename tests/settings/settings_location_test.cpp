@@ -143,8 +143,9 @@ TEST_F(SettingsLocation, AFolderTheUserCannotWriteSendsTheSettingsToTheUsersConf
 {
     const fs::path exe = dir_ / "bin" / "pokotamu-lite";
     fs::copy_file(SETTINGS_WRITER, exe);
-    fs::permissions(dir_ / "bin", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-            | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(dir_ / "bin",
+        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec,
         fs::perm_options::replace);
     std::vector<std::string> argv { exe.string() };
     // Root may write anywhere: the installed case is then tried as an unprivileged user.

@@ -38,7 +38,8 @@ void SendRaw(const std::string& socketPath, const std::string& bytes)
 
 std::string Length(std::uint32_t n)
 {
-    return { static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n) };
+    return { static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+        static_cast<char>(n) };
 }
 
 TEST(InstanceChannel, OnlyAnExistingFileByItsAbsolutePathIsHandedOver)
@@ -53,8 +54,9 @@ TEST(InstanceChannel, OnlyAnExistingFileByItsAbsolutePathIsHandedOver)
     toolkit::ListenForOtherStarts(&Receive);
     const std::string folder = toolkit::InstanceFolder();
     ASSERT_FALSE(folder.empty());
-    const std::string socketPath = toolkit::InstanceFile(folder, toolkit::App::Path() + "/" + toolkit::App::EXEName(), ".sock");
-    struct stat info {};
+    const std::string socketPath
+        = toolkit::InstanceFile(folder, toolkit::App::Path() + "/" + toolkit::App::EXEName(), ".sock");
+    struct stat info { };
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u) << "the folder is not private";
     EXPECT_EQ(info.st_uid, getuid());
@@ -67,7 +69,8 @@ TEST(InstanceChannel, OnlyAnExistingFileByItsAbsolutePathIsHandedOver)
         { "empty", toolkit::HandOverMessage("") },
         { "NUL inside", toolkit::HandOverMessage(good + std::string(1, '\0') + "x") },
         { "wrong magic", "PKTM-SHUT\n" + Length(static_cast<std::uint32_t>(good.size())) + good },
-        { "too long", magic + Length(toolkit::HandOverMaxPath + 1) + std::string(toolkit::HandOverMaxPath + 1, '/') },
+        { "too long",
+            magic + Length(toolkit::HandOverMaxPath + 1) + std::string(toolkit::HandOverMaxPath + 1, '/') },
         { "more than it says", toolkit::HandOverMessage(good) + "/extra" },
         { "less than it says", magic + Length(static_cast<std::uint32_t>(good.size() + 5)) + good },
         { "garbage", std::string("\xff\x00\x01 not a message", 18) },

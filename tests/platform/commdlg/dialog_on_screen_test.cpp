@@ -37,9 +37,9 @@ TEST(OpenDialogOnScreen, FitsTheScreenAtTwiceTheScaleWhereverItsOwnerIs)
         });
         EXPECT_EQ(GetOpenFileNameA(&record), 0);
         EXPECT_TRUE(driver.SawDialog());
-        EXPECT_TRUE(available.contains(shown)) << "dialog at " << shown.x() << "," << shown.y() << " size "
-                                               << shown.width() << "x" << shown.height() << " on "
-                                               << available.width() << "x" << available.height();
+        EXPECT_TRUE(available.contains(shown))
+            << "dialog at " << shown.x() << "," << shown.y() << " size " << shown.width() << "x"
+            << shown.height() << " on " << available.width() << "x" << available.height();
     }
 }
 
