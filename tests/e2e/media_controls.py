@@ -52,8 +52,11 @@ class MediaControls(unittest.TestCase):
 
     def test_media_controls(self):
         player = Player(self.desktop, self.executable, self.root)
-        names = subprocess.run(["playerctl", "-l"], env=self.desktop.env, capture_output=True, text=True).stdout
-        self.assertIn("pokotamu_lite", names.split())
+        # The name is taken once the event loop runs, just after the main window is shown.
+        def listed():
+            names = subprocess.run(["playerctl", "-l"], env=self.desktop.env, capture_output=True, text=True).stdout
+            return "pokotamu_lite" in names.split()
+        wait_for(listed, 10, "playerctl to list the player")
         self.assertEqual(self.playerctl("status"), "Stopped")
         self.assertEqual(self.playerctl("loop"), "Track")
         for prop, wanted in (("Identity", "ぽこたむ Lite"), ("DesktopEntry", "pokotamu-lite")):
