@@ -7,7 +7,6 @@ import json
 import os
 import shlex
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -16,7 +15,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from desktop import RATE, TITLE_MAIN, Desktop, Player, read_wave  # noqa: E402
+from desktop import RATE, TITLE_MAIN, Desktop, Player, private_copy, read_wave  # noqa: E402
 
 import analysis  # noqa: E402
 import pieces  # noqa: E402
@@ -80,11 +79,7 @@ class Bench:
 
     def __init__(self, executable, tools_dir):
         self.root = tempfile.mkdtemp(prefix="pktm-bench-")
-        bin_dir = os.path.join(self.root, "bin")
-        os.makedirs(bin_dir)
-        # A private copy: its settings file and single-instance lock lie beside it.
-        self.executable = os.path.join(bin_dir, "pokotamu-lite")
-        shutil.copy2(executable, self.executable)
+        self.executable = private_copy(executable, self.root)
         self.tools = startup.build_tools(os.path.abspath(tools_dir))
         music = os.path.join(self.root, "music")
         os.makedirs(music)

@@ -2,6 +2,7 @@
 stream, xdotool, recordings of what the sink plays, and small fixture writers."""
 
 import os
+import shutil
 import struct
 import subprocess
 import time
@@ -60,6 +61,14 @@ def read_wave(path):
     with wave.open(path) as w:
         return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, w.getnchannels()).astype(int)
 
+
+def private_copy(executable, root):
+    """A copy of the player in root/bin: its settings file and single-instance lock are its own."""
+    bin_dir = os.path.join(root, "bin")
+    os.makedirs(bin_dir)
+    copy = os.path.join(bin_dir, "pokotamu-lite")
+    shutil.copy2(executable, copy)
+    return copy
 
 class Desktop:
     """Xvfb, a PulseAudio null sink and a warm monitor stream, in a private temporary home."""

@@ -16,7 +16,7 @@ import unittest
 
 import numpy as np
 
-from desktop import TITLE_MAIN, Desktop, Player, dominant_hz, wait_for, write_smf, write_tone
+from desktop import TITLE_MAIN, Desktop, Player, dominant_hz, private_copy, wait_for, write_smf, write_tone
 
 EXECUTABLE, DRAG_SOURCE, BUILD_DIR = (os.path.abspath(a) for a in sys.argv[1:4])
 del sys.argv[1:4]
@@ -39,10 +39,7 @@ class DesktopSession(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="pktm-e2e-desk-")
         os.chmod(cls.root, 0o755)
-        bin_dir = os.path.join(cls.root, "bin")
-        os.makedirs(bin_dir)
-        cls.executable = os.path.join(bin_dir, "pokotamu-lite")
-        shutil.copy2(EXECUTABLE, cls.executable)
+        cls.executable = private_copy(EXECUTABLE, cls.root)
         cls.music = os.path.join(cls.root, "my music")
         os.makedirs(cls.music)
         cls.low = os.path.join(cls.music, "low.wav")

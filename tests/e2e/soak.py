@@ -15,7 +15,7 @@ import time
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, wait_for, write_smf
+from desktop import RATE, Desktop, Player, private_copy, wait_for, write_smf
 
 TITLE_ABOUT = "Version 情報"
 
@@ -33,10 +33,7 @@ class Soak:
     def __init__(self, executable, minutes, root):
         self.minutes = minutes
         self.root = root
-        bin_dir = os.path.join(root, "bin")
-        os.makedirs(bin_dir)
-        self.executable = os.path.join(bin_dir, "pokotamu-lite")
-        shutil.copy2(executable, self.executable)
+        self.executable = private_copy(executable, root)
         music = os.path.join(root, "music")
         os.makedirs(music)
         self.wave = os.path.join(music, "tone.wav")

@@ -13,7 +13,7 @@ import unittest
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, wait_for
+from desktop import RATE, Desktop, Player, private_copy, wait_for
 
 EXECUTABLE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 # Far beyond what any of these steps takes when nothing waits on the server: a frozen window
@@ -25,10 +25,7 @@ class SoundServer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="pktm-e2e-server-")
-        bin_dir = os.path.join(cls.root, "bin")
-        os.makedirs(bin_dir)
-        cls.executable = os.path.join(bin_dir, "pokotamu-lite")
-        shutil.copy2(EXECUTABLE, cls.executable)
+        cls.executable = private_copy(EXECUTABLE, cls.root)
         cls.settings = cls.executable + ".INI"
         cls.wave_path = os.path.join(cls.root, "tone.wav")
         subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", cls.wave_path,

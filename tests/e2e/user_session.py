@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, read_wave, wait_for, write_smf
+from desktop import RATE, Desktop, Player, private_copy, read_wave, wait_for, write_smf
 
 EXECUTABLE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
@@ -35,11 +35,7 @@ class UserSession(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="pktm-e2e-")
-        bin_dir = os.path.join(cls.root, "bin")
-        os.makedirs(bin_dir)
-        # A private copy: its settings file and its single-instance lock are its own.
-        cls.executable = os.path.join(bin_dir, "pokotamu-lite")
-        shutil.copy2(EXECUTABLE, cls.executable)
+        cls.executable = private_copy(EXECUTABLE, cls.root)
         cls.music = os.path.join(cls.root, "my music")
         os.makedirs(cls.music)
         cls.wave_path = os.path.join(cls.music, "sweep.wav")
