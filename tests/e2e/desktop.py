@@ -86,10 +86,7 @@ class Desktop:
             self.env.pop(key, None)
 
         read_fd, write_fd = os.pipe()
-        # -noreset: by default the server resets when its last client leaves, and a player started
-        # right after another was killed then finds no display.
-        self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                    "-noreset"],
+        self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
                    pass_fds=(write_fd,))
         os.close(write_fd)
         display = b""
