@@ -41,18 +41,13 @@ namespace {
         return blockFor(sampleRate, pieceFrames, 12);
     }
 
-    // The PulseAudio stream is quiet (a tenth of the wake-ups) but not yet sound: a start soon
-    // after a stop can still lose its first frames or follow the fade with a cut. Until the
-    // end-to-end fade check passes on it, every device plays through SDL.
-    constexpr bool usePulseStream = false;
-
+    // The PulseAudio stream first: it queues ahead, so the process wakes a tenth as often, and a
+    // stop drops its queue at once. SDL plays where there is no such server.
     std::unique_ptr<SoundDevice> openSoundDevice(
         Output& output, std::size_t sdlBlock, std::size_t queuedBlock)
     {
-        if (usePulseStream) {
-            if (auto device = openPulseDevice(output, queuedBlock))
-                return device;
-        }
+        if (auto device = openPulseDevice(output, queuedBlock))
+            return device;
         return openSdlSoundDevice(output, sdlBlock);
     }
 

@@ -24,6 +24,10 @@ namespace {
     // what was last reported), over the same ramp a device's own stop uses.
     constexpr std::int64_t rewindMarginMillis = 2;
     constexpr std::int64_t rampMillis = 3;
+    // How far a sink takes frames ahead of what is heard, until it says (10 ms is a common
+    // sink latency); a sink that takes far more at once also rewinds, so more is never needed.
+    constexpr std::int64_t defaultSinkChunkMicros = 10'000;
+    constexpr std::int64_t maxSinkChunkMicros = 25'000;
 
     class PulseDevice final : public SoundDevice {
     public:
@@ -120,6 +124,9 @@ namespace {
                     return false;
                 pa_threaded_mainloop_wait(loop_);
             }
+            if (auto* asking = pa_context_get_sink_info_by_index(
+                    context_, pa_stream_get_device_index(stream_), &onSinkInfo, this))
+                pa_operation_unref(asking);
             wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &onWake, this);
             if (wakeEvent_ == nullptr)
                 return false;
@@ -142,26 +149,34 @@ namespace {
                 const auto mixed = output_.mixReady(scratch_.data(), frames);
                 if (mixed.discardQueued) {
                     pendingFrames_ = mixed.frames;
+                    fadeQueued_ = true;
+                    silenceQueued_ = false;
                     startRewind();
                     return;
                 }
                 if (mixed.frames == 0) {
-                    // Nothing to play yet: the output pokes once there is. The stream is kept
-                    // from running dry, though (its read index would move on past what was
-                    // written, and the next start would lose its first frames).
-                    if (seekTo_ >= 0 || room + blockFrames_ * frameBytes_ < attrTarget())
+                    // Nothing to play yet: the output pokes once there is. The stream never runs
+                    // dry while it is open, not even after a stop (a server that ends an underrun
+                    // rewinds its sink, and on a sink that cannot take back what it played the
+                    // next start loses its first frames): silence goes on, and the next start is
+                    // placed over it.
+                    if (room + blockFrames_ * frameBytes_ < attrTarget())
                         return;
+                    seekTo_ = -1; // by now a stop's fade has been heard
                     std::fill_n(
                         scratch_.begin(), frames * static_cast<std::size_t>(output_.channels()), 0.0f);
                     writeFrames(scratch_.data(), frames);
+                    silenceQueued_ = true;
                     room -= std::min(room, frames * frameBytes_);
                     continue;
                 }
-                if (seekTo_ >= 0 && lateForSeek()) {
-                    // What follows a stop's fade came after the fade had played: placed anew, a
-                    // little past where the server reads now.
+                if (silenceQueued_ || (seekTo_ >= 0 && lateForSeek())) {
+                    // A start after queued silence, or after a stop's fade had played: placed
+                    // anew, a little past where the server reads now, not behind the queue.
                     pendingFrames_ = mixed.frames;
+                    fadeQueued_ = !silenceQueued_;
                     seekTo_ = -1;
+                    silenceQueued_ = false;
                     startRewind();
                     return;
                 }
@@ -226,15 +241,25 @@ namespace {
                 const auto end = info->write_index / static_cast<std::int64_t>(frameBytes_);
                 shift_ = end - static_cast<std::int64_t>(written_);
                 auto taken = info->read_index / static_cast<std::int64_t>(frameBytes_);
-                if (info->playing)
-                    taken += static_cast<std::int64_t>(pa_timeval_age(&info->timestamp)) * rate / 1'000'000;
+                const auto age = static_cast<std::int64_t>(pa_timeval_age(&info->timestamp));
+                if (info->playing) {
+                    taken += age * rate / 1'000'000;
+                    // The sink takes frames a chunk at a time, once what it took before is nearly
+                    // heard; a chunk taken before this write arrives cannot be rewritten on a
+                    // sink that does not rewind (what it sent to a monitor or a headset stays).
+                    const auto aheadMicros = static_cast<std::int64_t>(info->sink_usec) - age;
+                    if (aheadMicros < rewindMarginMillis * 1000)
+                        taken += sinkChunkMicros_ * rate / 1'000'000;
+                }
                 const auto historyFrames = history_.size() / channels;
                 const auto from = std::max(
                     taken + rate * rewindMarginMillis / 1000, end - static_cast<std::int64_t>(historyFrames));
                 if (from < end) {
                     const auto count = static_cast<std::size_t>(end - from);
-                    const auto ramp
-                        = std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000));
+                    // Queued silence needs no fade: the start goes straight over it.
+                    const auto ramp = fadeQueued_
+                        ? std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000))
+                        : 0;
                     const auto first = static_cast<std::size_t>(from - shift_);
                     std::fill_n(rewrite_.begin(), count * channels, 0.0f);
                     for (std::size_t i = 0; i < ramp; ++i) {
@@ -259,6 +284,14 @@ namespace {
                 writeFrames(scratch_.data(), pendingFrames_);
             pendingFrames_ = 0;
             pump();
+        }
+
+        static void onSinkInfo(pa_context*, const pa_sink_info* info, int last, void* user)
+        {
+            if (last != 0 || info == nullptr || info->configured_latency == 0)
+                return;
+            static_cast<PulseDevice*>(user)->sinkChunkMicros_
+                = std::min(static_cast<std::int64_t>(info->configured_latency), maxSinkChunkMicros);
         }
 
         static void onTiming(pa_stream*, int success, void* user)
@@ -320,6 +353,9 @@ namespace {
         std::chrono::steady_clock::time_point rewoundAt_ {};
         std::size_t pendingFrames_ = 0; // mixed after a stop, written once the queue is rewritten
         bool rewinding_ = false;
+        std::int64_t sinkChunkMicros_ = defaultSinkChunkMicros; // mainloop thread
+        bool silenceQueued_ = false; // what the server holds past the last frames played is silence
+        bool fadeQueued_ = true; // the rewind under way fades what is queued (a stop), not silence
         pa_threaded_mainloop* loop_ = nullptr;
         pa_context* context_ = nullptr;
         pa_stream* stream_ = nullptr;
