@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {

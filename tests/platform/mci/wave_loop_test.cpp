@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {
