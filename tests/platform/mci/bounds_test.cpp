@@ -120,8 +120,8 @@ TEST(Bounds, WaveSampleRateAndChannels)
     }
 }
 
-// Other formats libsndfile knows, named .wav: refused before libsndfile parses them (a cut Ogg
-// Vorbis file made it leak on every open).
+// Other formats libsndfile knows, named .wav: refused before libsndfile parses them (it leaks on
+// every open of a cut Ogg Vorbis file).
 TEST(Bounds, OnlyRiffWaveReachesTheDecoder)
 {
     ScratchFolder folder;
