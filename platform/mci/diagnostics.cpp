@@ -11,8 +11,8 @@ const char* errorName(MCIERROR code)
     switch (code) {
     case 0:
         return "0";
-#define PKTM_MCI_ERROR_NAME(name)                                                                  \
-    case name:                                                                                     \
+#define PKTM_MCI_ERROR_NAME(name)                                                                            \
+    case name:                                                                                               \
         return #name;
         PKTM_MCI_ERROR_NAME(MCIERR_INVALID_DEVICE_ID)
         PKTM_MCI_ERROR_NAME(MCIERR_UNRECOGNIZED_KEYWORD)

@@ -3,8 +3,8 @@
 // start, or a session that never plays, loads none of it. The module is found on the
 // executable's run path: beside it, and in the installed library folder (for the build's
 // executable, and a copy of it, the build folder).
-#include "platform/mci/diagnostics.h"
 #include "platform/mci/engine_loader.h"
+#include "platform/mci/diagnostics.h"
 #include "platform/mci/mci.h"
 
 #include <cstddef>
@@ -61,7 +61,8 @@ bool loadEngine()
     void* module = openModule();
     if (module == nullptr) {
         const char* error = dlerror();
-        mci::diagnostics::log(std::string("engine module not loaded: ") + (error != nullptr ? error : PKTM_ENGINE_MODULE));
+        mci::diagnostics::log(
+            std::string("engine module not loaded: ") + (error != nullptr ? error : PKTM_ENGINE_MODULE));
         return false;
     }
     const auto send = lookUp<SendFunction>(module, "pktmEngineSendString");

@@ -12,7 +12,8 @@ std::uint32_t littleEndian32(const std::uint8_t* p)
 std::optional<std::span<const std::uint8_t>> findRiffChunk(
     std::span<const std::uint8_t> file, const char (&form)[5], const char (&id)[5])
 {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, form, 4) != 0)
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0
+        || std::memcmp(file.data() + 8, form, 4) != 0)
         return std::nullopt;
     std::size_t pos = 12;
     while (pos <= file.size() - 8) {

@@ -19,7 +19,7 @@ namespace {
     // instead, and nothing else does.
     void forwardLog(int level, const char* message, void*)
     {
-        if (level <= FLUID_WARN)
+        if (level <= FLUID_WARN && diagnostics::enabled())
             diagnostics::log(std::string("FluidSynth: ") + message);
     }
 

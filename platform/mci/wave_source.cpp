@@ -106,7 +106,8 @@ MCIERROR WaveSource::load(const std::string& path, std::unique_ptr<Source>& sour
         return MCIERR_INVALID_FILE;
     }
     std::string rule;
-    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAVEX)
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV
+        && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAVEX)
         rule = "libsndfile reads no WAVE in it";
     else if (info.channels < 1 || info.channels > maxChannels)
         rule = std::to_string(info.channels) + " channels, not 1-" + std::to_string(maxChannels);

@@ -24,7 +24,8 @@ struct Refusal {
 std::vector<Refusal> refusals(const ScratchFolder& folder)
 {
     const auto wave = [](int sampleRate, int channels) {
-        return encodeWave({ WaveEncoding::Pcm16, sampleRate, channels, channels > 2 }, testSignal(64, channels))
+        return encodeWave(
+            { WaveEncoding::Pcm16, sampleRate, channels, channels > 2 }, testSignal(64, channels))
             .bytes;
     };
     SmfTrack silent;
@@ -40,10 +41,12 @@ std::vector<Refusal> refusals(const ScratchFolder& folder)
     return {
         { "missing", folder.file("missing.wav"), "waveaudio", "refused .*/missing.wav: No such file" },
         { "folder", folder.path().string(), "sequencer", "refused .*: not a regular file\n$" },
-        { "no magic", folder.file("text.wav"), "waveaudio", "refused .*/text.wav: no RIFF or RIFX WAVE header\n$" },
+        { "no magic", folder.file("text.wav"), "waveaudio",
+            "refused .*/text.wav: no RIFF or RIFX WAVE header\n$" },
         { "rate", folder.file("slow.wav"), "waveaudio", "refused .*/slow.wav: 500 Hz, not 1000-384000\n$" },
         { "channels", folder.file("wide.wav"), "waveaudio", "refused .*/wide.wav: 9 channels, not 1-8\n$" },
-        { "no note", folder.file("silent.mid"), "sequencer", "refused .*/silent.mid: no note in any track\n$" },
+        { "no note", folder.file("silent.mid"), "sequencer",
+            "refused .*/silent.mid: no note in any track\n$" },
     };
 }
 
