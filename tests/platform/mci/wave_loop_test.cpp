@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace test_support;
 
@@ -48,6 +49,13 @@ struct WaveCase {
     WaveFormat format;
     std::size_t frames;
 };
+
+// What ctest lists for a case: its name, not the bytes of the struct.
+std::ostream& operator<<(std::ostream& out, const WaveCase& c)
+{
+    return out << c.name << ", " << c.format.sampleRate << " Hz, " << c.format.channels << " channels, "
+               << c.frames << " frames";
+}
 
 class WaveLoops : public ::testing::TestWithParam<WaveCase> { };
 
