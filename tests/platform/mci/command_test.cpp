@@ -139,18 +139,19 @@ TEST_F(CommandStrings, OnlyOneSequencerAtATime)
 TEST_F(CommandStrings, ReplyBuffers)
 {
     ASSERT_EQ(send("open " + quoted(wave_) + " type waveaudio alias wavefile").code, 0u);
-    EXPECT_EQ(mciSendStringA("status wavefile mode", nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(MciCode { mciSendStringA("status wavefile mode", nullptr, 0, nullptr) }, 0u);
 
     char exact[8];
-    EXPECT_EQ(mciSendStringA("status wavefile mode", exact, sizeof exact, nullptr), 0u);
+    EXPECT_EQ(MciCode { mciSendStringA("status wavefile mode", exact, sizeof exact, nullptr) }, 0u);
     EXPECT_STREQ(exact, "stopped");
 
     char tooShort[7] = "xxxxxx";
-    EXPECT_EQ(
-        mciSendStringA("status wavefile mode", tooShort, sizeof tooShort, nullptr), MCIERR_PARAM_OVERFLOW);
+    EXPECT_EQ(MciCode { mciSendStringA("status wavefile mode", tooShort, sizeof tooShort, nullptr) },
+        MCIERR_PARAM_OVERFLOW);
     EXPECT_EQ(tooShort[0], '\0');
 
     char onError[16] = "xxxxxx";
-    EXPECT_EQ(mciSendStringA("status nothing mode", onError, 15, nullptr), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(
+        MciCode { mciSendStringA("status nothing mode", onError, 15, nullptr) }, MCIERR_INVALID_DEVICE_NAME);
     EXPECT_EQ(onError[0], '\0');
 }
