@@ -34,12 +34,13 @@ START_ROUNDS = 4 * RUNS
 ONSET_ROUNDS = 2 * RUNS - 1
 # Long enough for the rare faults of the output path to show, for the player and for its peer.
 SEAM_SECONDS = 15.0
-# The player's own stream asks for about 10 ms; paplay is asked for the same.
+# A fresh low-latency stream, the reference for Play to first sound: paplay asked for 10 ms (the
+# player's SDL output takes blocks of 1,024 frames, 23 ms at 44.1 kHz).
 PAPLAY = ["paplay", "--latency-msec=10"]
 MPV = ["mpv", "--no-config", "--no-video", "--no-terminal", "--ao=pulse", "--loop-file=inf"]
 # fluidsynth's default period is 64 frames; a second peer run takes a period of 1024 frames,
-# about the player's output block at 44.1 kHz, so the ratio shows what the buffer size alone
-# accounts for.
+# the player's output block at 44.1 kHz, so the ratio shows what the buffer size alone accounts
+# for.
 CLI_LARGE_PERIOD = ["-z", "1024"]
 # Idle figures after a Stop start this long after it: an output may linger for a short grace.
 IDLE_AFTER_S = 2.0

@@ -6,6 +6,7 @@
 #include "platform/mci/engine_seams.h"
 #include "platform/mci/file_bytes.h"
 #include "platform/mci/mci.h"
+#include "platform/mci/playback.h"
 #include "platform/mci/shared_synth.h"
 #include "platform/mci/smf.h"
 

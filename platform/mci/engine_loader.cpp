@@ -4,6 +4,7 @@
 // executable's run path: beside it, and in the installed library folder (for the build's
 // executable, and a copy of it, the build folder).
 #include "platform/mci/engine_loader.h"
+#include "platform/mci/diagnostics.h"
 #include "platform/mci/mci.h"
 
 #include <cstddef>
@@ -58,11 +59,16 @@ bool loadEngine()
     if (engineSend != nullptr)
         return true;
     void* module = openModule();
-    if (module == nullptr)
+    if (module == nullptr) {
+        const char* error = dlerror();
+        mci::diagnostics::log(
+            std::string("engine module not loaded: ") + (error != nullptr ? error : PKTM_ENGINE_MODULE));
         return false;
+    }
     const auto send = lookUp<SendFunction>(module, "pktmEngineSendString");
     const auto setHook = lookUp<SetHookFunction>(module, "pktmEngineSetModeChangeHook");
     if (send == nullptr || setHook == nullptr) {
+        mci::diagnostics::log("engine module without its entry points: " PKTM_ENGINE_MODULE);
         dlclose(module);
         return false;
     }

@@ -22,12 +22,7 @@ std::size_t outputsOpened();
 // The SoundFont the shared synth loaded, empty before the first sequencer open.
 std::string loadedSoundFont();
 
-// Frames the shared synth has rendered (its sample clock, which FluidSynth keeps in 32 bits), and
-// a way to move it on silently, with no sequencer playing. Loads the synth if needed.
+// Frames the shared synth has rendered: its sample clock, which FluidSynth keeps in 32 bits.
 std::uint64_t synthClock();
-void advanceSynthClock(std::uint64_t frames);
-
-// Frames a piece's render is ahead of the audio callback at most, beyond one output block.
-std::size_t lookaheadFrames(int sampleRate);
 
 } // namespace mci

@@ -1,7 +1,10 @@
 #include "platform/mci/file_bytes.h"
 
+#include "platform/mci/diagnostics.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,19 +42,30 @@ namespace {
 MCIERROR readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes)
 {
     maxBytes = std::min(maxBytes, maxFileBytes);
+    bytes.clear();
     // Non-blocking: opening a named pipe must not wait for a writer. Only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) ? MCIERR_FILE_NOT_FOUND
+    if (fd < 0) {
+        const int error = errno;
+        diagnostics::refused(path, std::strerror(error));
+        return (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) ? MCIERR_FILE_NOT_FOUND
                                                                               : MCIERR_INVALID_FILE;
+    }
     const ClosesOnExit closes { fd };
-    MCIERROR result = MCIERR_INVALID_FILE;
     struct stat info { };
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0
-        && static_cast<std::uint64_t>(info.st_size) <= maxBytes)
-        result = readAll(fd, static_cast<std::uint64_t>(info.st_size), maxBytes, bytes);
-    if (result != 0)
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        diagnostics::refused(path, "not a regular file");
+        return MCIERR_INVALID_FILE;
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        diagnostics::refused(path, "larger than " + std::to_string(maxBytes) + " bytes");
+        return MCIERR_INVALID_FILE;
+    }
+    const auto result = readAll(fd, static_cast<std::uint64_t>(info.st_size), maxBytes, bytes);
+    if (result != 0) {
+        diagnostics::refused(path, "could not be read whole");
         bytes.clear();
+    }
     return result;
 }
 

@@ -28,6 +28,10 @@
 // ${XDG_CONFIG_HOME:-~/.config}/pokotamu-lite/mci.conf with a line `soundfont=/path/to/font.sf2`;
 // that font is tried first, then the system's General MIDI fonts. It stays loaded until exit.
 //
+// Diagnostics: silent by default. With POKOTAMU_LITE_DEBUG=1 in the environment the engine writes
+// a line to stderr for each refused file (and the rule that refused it), each sound device that
+// would not open, the SoundFont search, and FluidSynth's warnings (diagnostics.h).
+//
 // Threading contract:
 // - mciSendStringA is called from one thread only (the UI thread). It never waits on the sound
 //   server or on a synthesizer: sound devices open and close on the engine's output thread (a

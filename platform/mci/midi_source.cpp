@@ -1,5 +1,6 @@
 #include "platform/mci/midi_source.h"
 
+#include "platform/mci/diagnostics.h"
 #include "platform/mci/file_bytes.h"
 #include "platform/mci/smf.h"
 
@@ -34,11 +35,16 @@ MCIERROR MidiSource::load(const std::string& path, std::unique_ptr<Source>& sour
     if (const auto error = readWholeFile(path, bytes, maxMidiFileBytes))
         return error;
     const auto smf = unwrapRmid(bytes);
-    if (!smf)
+    if (!smf) {
+        diagnostics::refused(path, "a RIFF file with no whole RMID data chunk");
         return MCIERR_INVALID_FILE;
-    auto piece = readSmf(*smf, synthSampleRate);
-    if (!piece)
+    }
+    const char* refusal = nullptr;
+    auto piece = readSmf(*smf, synthSampleRate, &refusal);
+    if (!piece) {
+        diagnostics::refused(path, refusal);
         return MCIERR_INVALID_FILE;
+    }
     auto* synth = sharedSynth();
     if (synth == nullptr)
         return MCIERR_CANNOT_LOAD_DRIVER;

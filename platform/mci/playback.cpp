@@ -1,6 +1,5 @@
 #include "platform/mci/playback.h"
 
-#include "platform/mci/engine_seams.h"
 #include "platform/mci/mode_hook.h"
 
 #include <algorithm>
@@ -8,9 +7,6 @@
 namespace mci {
 namespace {
 
-    // Rendered beyond the output block the audio side takes at once, so the render thread keeps
-    // the same margin whatever block the sound device grants.
-    constexpr int lookaheadMillis = 90;
     constexpr std::size_t largestBlock = 8192;
     constexpr int rampMillis = 3;
     constexpr std::size_t chunkTarget = 512;
@@ -18,11 +14,6 @@ namespace {
     std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
 } // namespace
-
-std::size_t lookaheadFrames(int sampleRate)
-{
-    return static_cast<std::size_t>(sampleRate) * lookaheadMillis / 1000;
-}
 
 Playback::Playback(std::unique_ptr<Source> source)
     : source_(std::move(source))

@@ -14,6 +14,16 @@
 
 namespace mci {
 
+// Rendered beyond the output block the audio side takes at once, so the render thread keeps the
+// same margin whatever block the sound device grants.
+inline constexpr int lookaheadMillis = 90;
+
+// Frames a piece's render is ahead of the audio callback at most, beyond one output block.
+constexpr std::size_t lookaheadFrames(int sampleRate)
+{
+    return static_cast<std::size_t>(sampleRate) * lookaheadMillis / 1000;
+}
+
 class Playback final : public Feed, public RenderJob {
 public:
     explicit Playback(std::unique_ptr<Source> source);

@@ -1,5 +1,6 @@
 #include "platform/mci/sdl_output.h"
 
+#include "platform/mci/diagnostics.h"
 #include "platform/mci/sound_device.h"
 
 #include <SDL.h>
@@ -10,7 +11,8 @@ namespace {
 
     int openDevices = 0; // pool thread only
 
-    // The program has no log: neither SDL nor the ALSA library it may load writes to stderr.
+    // Neither SDL nor the ALSA library it may load writes to stderr; a failure reaches the
+    // diagnostic log with SDL's own error text.
     void discardSdlLog(void*, int, SDL_LogPriority, const char*) { }
     void discardAlsaError(const char*, int, const char*, int, const char*, ...) { }
 
@@ -21,8 +23,10 @@ namespace {
             snd_lib_error_set_handler(discardAlsaError);
             // SIGINT and SIGTERM keep ending the program as they do before any sound plays.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                diagnostics::log(std::string("SDL audio did not start: ") + SDL_GetError());
                 return false;
+            }
         }
         ++openDevices;
         return true;
@@ -60,6 +64,7 @@ SdlDeviceId openSdlDevice(Output& output, std::size_t wantedBlockFrames)
     // source's own rate and channels; only the block is what SDL makes of it.
     const auto device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
+        diagnostics::log(std::string("sound device did not open: ") + SDL_GetError());
         releaseSubsystem();
         return 0;
     }
@@ -99,9 +104,6 @@ bool startSdlThread(void (*run)(void*), void* user)
 
 bool sdlDeviceLost(SdlDeviceId device) { return SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED; }
 
-} // namespace mci
-
-namespace mci {
 namespace {
 
     class SdlSoundDevice final : public SoundDevice {

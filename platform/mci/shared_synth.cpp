@@ -1,5 +1,6 @@
 #include "platform/mci/shared_synth.h"
 
+#include "platform/mci/diagnostics.h"
 #include "platform/mci/engine_seams.h"
 #include "platform/mci/soundfont_search.h"
 
@@ -14,8 +15,13 @@
 namespace mci {
 namespace {
 
-    // The program has no log; FluidSynth would write to stderr.
-    void discardLog(int, const char*, void*) { }
+    // FluidSynth writes to stderr by itself: its warnings and errors go to the diagnostic log
+    // instead, and nothing else does.
+    void forwardLog(int level, const char* message, void*)
+    {
+        if (level <= FLUID_WARN && diagnostics::enabled())
+            diagnostics::log(std::string("FluidSynth: ") + message);
+    }
 
     struct Synth {
         fluid_settings_t* settings = nullptr;
@@ -66,7 +72,7 @@ namespace {
     std::unique_ptr<Synth> makeSynth()
     {
         for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
-            fluid_set_log_function(level, discardLog, nullptr);
+            fluid_set_log_function(level, forwardLog, nullptr);
         auto made = std::make_unique<Synth>();
         made->settings = new_fluid_settings();
         if (made->settings == nullptr)
@@ -81,16 +87,21 @@ namespace {
             return nullptr;
         fluid_sfloader_set_callbacks(loader, openFont, readFont, seekFont, tellFont, closeFont);
         fluid_synth_add_sfloader(made->synth, loader); // the synth owns it now
+        std::string tried;
         for (const auto& path : soundFontCandidates(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))) {
+            tried += (tried.empty() ? "" : ", ") + path;
             if (!isRegularFile(path))
                 continue;
             // No preset is selected now: each piece selects what it plays, so nothing else loads.
             made->fontId = fluid_synth_sfload(made->synth, path.c_str(), 0);
             if (made->fontId != FLUID_FAILED) {
+                diagnostics::log("SoundFont loaded: " + path);
                 made->fontPath = path;
                 return made;
             }
+            diagnostics::log("SoundFont not loaded: " + path);
         }
+        diagnostics::log("no SoundFont found (tried " + tried + ")");
         return nullptr;
     }
 
@@ -157,21 +168,5 @@ void keepPresetsLoaded(const std::vector<std::pair<int, int>>& presets)
 std::uint64_t soundFontBytesRead() { return fontBytesRead.load(); }
 
 std::uint64_t synthClock() { return renderedFrames; }
-
-void advanceSynthClock(std::uint64_t frames)
-{
-    if (sharedSynth() == nullptr)
-        return;
-    fluid_synth_reverb_on(theSynth->synth, -1, 0);
-    fluid_synth_chorus_on(theSynth->synth, -1, 0);
-    static float block[2 * 65536];
-    while (frames > 0) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, 65536));
-        renderSharedSynth(block, count);
-        frames -= count;
-    }
-    fluid_synth_reverb_on(theSynth->synth, -1, 1);
-    fluid_synth_chorus_on(theSynth->synth, -1, 1);
-}
 
 } // namespace mci

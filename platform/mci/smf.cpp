@@ -1,5 +1,6 @@
 #include "platform/mci/smf.h"
 
+#include "platform/mci/riff.h"
 #include "platform/mci/tempo_map.h"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ namespace {
         for (int i = 0; i < bytes; ++i)
             value = (value << 8) | p[i];
         return value;
-    }
-
-    std::uint32_t littleEndian32(const std::uint8_t* p)
-    {
-        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
 
     struct TickedMessage {
@@ -185,19 +181,24 @@ namespace {
 
 } // namespace
 
-std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleRate)
+std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleRate, const char** refusal)
 {
-    if (file.size() < 14 || std::memcmp(file.data(), "MThd", 4) != 0)
+    const auto refuse = [refusal](const char* rule) {
+        if (refusal != nullptr)
+            *refusal = rule;
         return std::nullopt;
+    };
+    if (file.size() < 14 || std::memcmp(file.data(), "MThd", 4) != 0)
+        return refuse("no MThd header");
     // A header may be longer than its six known bytes; the rest is skipped.
     const auto headerLength = bigEndian(file.data() + 4, 4);
     if (headerLength < 6 || headerLength > file.size() - 8)
-        return std::nullopt;
+        return refuse("a header chunk of a bad length");
     const auto format = bigEndian(file.data() + 8, 2);
     const auto announced = bigEndian(file.data() + 10, 2);
     const auto division = static_cast<std::uint16_t>(bigEndian(file.data() + 12, 2));
     if (format > 1) // format 2 holds independent patterns, not one piece
-        return std::nullopt;
+        return refuse("format 2 or above");
 
     Collected collected;
     std::uint64_t lastTick = 0;
@@ -217,7 +218,7 @@ std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleR
         const auto body = std::min<std::size_t>(length, file.size() - pos);
         std::uint64_t endTick = 0;
         if (!TrackReader(file.subspan(pos, body), collected).read(endTick))
-            return std::nullopt;
+            return refuse("a corrupt event");
         lastTick = std::max(lastTick, endTick);
         pos += body;
         ++found;
@@ -226,15 +227,15 @@ std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleR
     const bool anyNote = std::any_of(collected.messages.begin(), collected.messages.end(),
         [](const auto& m) { return (m.message.status & 0xF0) == 0x90 && m.message.data2 > 0; });
     if (!anyNote)
-        return std::nullopt;
+        return refuse("no note in any track");
 
     const auto tempoMap = TempoMap::make(division, std::move(collected.tempos), sampleRate);
     if (!tempoMap)
-        return std::nullopt;
+        return refuse("a zero division");
     MidiPiece piece;
     piece.lengthFrames = tempoMap->frameAt(lastTick);
     if (piece.lengthFrames == 0 || piece.lengthFrames > maxFrames)
-        return std::nullopt;
+        return refuse(piece.lengthFrames == 0 ? "a piece of no length" : "a piece too long");
     // Tracks were read one after another: a stable sort keeps their order at equal ticks.
     std::stable_sort(collected.messages.begin(), collected.messages.end(),
         [](const auto& a, const auto& b) { return a.tick < b.tick; });
@@ -253,19 +254,10 @@ std::optional<std::span<const std::uint8_t>> unwrapRmid(std::span<const std::uin
         return file;
     if (file.size() < 12 || std::memcmp(file.data() + 8, "RMID", 4) != 0)
         return std::nullopt;
+    // Chunks are looked for within the RIFF length only; bytes after it are not the file's.
     const auto riffEnd
         = std::min<std::size_t>(file.size(), 8 + std::size_t { littleEndian32(file.data() + 4) });
-    std::size_t pos = 12;
-    while (riffEnd >= 8 && pos <= riffEnd - 8) {
-        const auto length = littleEndian32(file.data() + pos + 4);
-        const auto body = pos + 8;
-        if (length > riffEnd - body)
-            return std::nullopt;
-        if (std::memcmp(file.data() + pos, "data", 4) == 0)
-            return file.subspan(body, length);
-        pos = body + length + (length & 1);
-    }
-    return std::nullopt;
+    return findRiffChunk(file.first(riffEnd), "RMID", "data");
 }
 
 } // namespace mci

@@ -26,8 +26,10 @@ struct MidiPiece {
 
 // Nullopt for bytes that are no SMF, format 2, a zero division, a file with no note in any
 // track, a corrupt event (an undefined status byte, a data byte with its top bit
-// set, data with no status before it), or a piece of no length.
-std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleRate);
+// set, data with no status before it), or a piece of no length; `refusal`, when given, then
+// names the rule.
+std::optional<MidiPiece> readSmf(
+    std::span<const std::uint8_t> file, int sampleRate, const char** refusal = nullptr);
 
 // A RIFF RMID file gives its "data" chunk; any other file is returned as it is; a broken RIFF
 // wrapper gives nullopt.

@@ -1,6 +1,8 @@
 #include "platform/mci/wave_source.h"
 
+#include "platform/mci/diagnostics.h"
 #include "platform/mci/file_bytes.h"
+#include "platform/mci/riff.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,28 +27,14 @@ namespace {
             && std::memcmp(file.data() + 8, "WAVE", 4) == 0;
     }
 
-    std::uint32_t littleEndian32(const std::uint8_t* p)
-    {
-        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    }
-
     // The sample count of a WAVE file's "fact" chunk. libsndfile counts ADPCM frames up to the
     // end of the last (padded) block; the fact chunk says where the real audio ends.
     std::optional<std::uint32_t> factFrames(std::span<const std::uint8_t> file)
     {
-        if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0
-            || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+        const auto fact = findRiffChunk(file, "WAVE", "fact");
+        if (!fact || fact->size() < 4)
             return std::nullopt;
-        std::size_t pos = 12;
-        while (file.size() >= 8 && pos <= file.size() - 8) {
-            const auto length = littleEndian32(file.data() + pos + 4);
-            if (std::memcmp(file.data() + pos, "fact", 4) == 0 && length >= 4 && file.size() - pos - 8 >= 4)
-                return littleEndian32(file.data() + pos + 8);
-            if (length > file.size() - pos - 8)
-                return std::nullopt;
-            pos += 8 + std::size_t { length } + (length & 1);
-        }
-        return std::nullopt;
+        return littleEndian32(fact->data());
     }
 
     struct MemoryFile {
@@ -104,21 +92,31 @@ MCIERROR WaveSource::load(const std::string& path, std::unique_ptr<Source>& sour
     std::vector<std::uint8_t> bytes;
     if (const auto error = readWholeFile(path, bytes))
         return error;
-    if (!hasWaveMagic(bytes))
+    if (!hasWaveMagic(bytes)) {
+        diagnostics::refused(path, "no RIFF or RIFX WAVE header");
         return MCIERR_INVALID_FILE;
+    }
 
     MemoryFile memory { bytes, 0 };
     SF_VIRTUAL_IO io { memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell };
     SF_INFO info {};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-    if (file == nullptr)
+    if (file == nullptr) {
+        diagnostics::refused(path, std::string("libsndfile: ") + sf_strerror(nullptr));
         return MCIERR_INVALID_FILE;
-    const bool usable = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV
-        || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
+    }
+    std::string rule;
+    if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV
+        && (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAVEX)
+        rule = "libsndfile reads no WAVE in it";
+    else if (info.channels < 1 || info.channels > maxChannels)
+        rule = std::to_string(info.channels) + " channels, not 1-" + std::to_string(maxChannels);
+    else if (info.samplerate < minSampleRate || info.samplerate > maxSampleRate)
+        rule = std::to_string(info.samplerate) + " Hz, not " + std::to_string(minSampleRate) + "-"
+            + std::to_string(maxSampleRate);
     std::vector<float> samples;
     sf_count_t frames = 0;
-    if (usable && info.channels >= 1 && info.channels <= maxChannels && info.samplerate >= minSampleRate
-        && info.samplerate <= maxSampleRate && info.frames > 0) {
+    if (rule.empty() && info.frames > 0) {
         samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
         frames = sf_readf_float(file, samples.data(), info.frames);
     }
@@ -128,8 +126,10 @@ MCIERROR WaveSource::load(const std::string& path, std::unique_ptr<Source>& sour
         if (const auto fact = factFrames(bytes))
             frames = std::min<sf_count_t>(frames, *fact);
     }
-    if (frames <= 0)
+    if (frames <= 0) {
+        diagnostics::refused(path, rule.empty() ? "no audio frames" : rule);
         return MCIERR_INVALID_FILE;
+    }
     samples.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(info.channels));
     source.reset(new WaveSource(std::move(samples), info.samplerate, info.channels));
     return 0;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <unistd.h>
 
-namespace fuzz_support {
+namespace test_support {
 namespace {
 
     std::string& folder()
@@ -75,4 +75,4 @@ std::uint32_t send(const std::string& command)
     return code;
 }
 
-} // namespace fuzz_support
+} // namespace test_support

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace fuzz_support {
+namespace test_support {
 
 // Sets the environment (SDL's dummy driver, a private config naming a small SoundFont) and
 // makes the scratch folder, on a memory file system where there is one.
@@ -19,4 +19,4 @@ std::string writeScratch(const std::string& name, const std::uint8_t* data, std:
 // Sends a command; aborts (a finding) if the reply breaks the buffer contract.
 std::uint32_t send(const std::string& command);
 
-} // namespace fuzz_support
+} // namespace test_support

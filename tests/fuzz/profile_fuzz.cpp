@@ -59,7 +59,7 @@ std::string readValue(
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz_support::setUpOnce();
+    test_support::setUpOnce();
     return 0;
 }
 
@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos)
         return 0; // a C caller cannot pass these
 
-    const auto path = fuzz_support::scratchFolder() + "/test.ini";
+    const auto path = test_support::scratchFolder() + "/test.ini";
     std::remove(path.c_str());
     if (!noFile)
-        fuzz_support::writeScratch(
+        test_support::writeScratch(
             "test.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
     const auto before = readFile(path);
 

@@ -18,17 +18,17 @@ constexpr std::size_t maxFramesRendered = 88200;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz_support::setUpOnce();
+    test_support::setUpOnce();
     mci::useOfflineOutput(true);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto path = fuzz_support::writeScratch("input.mid", data, size);
-    if (fuzz_support::send("open \"" + path + "\" type sequencer alias fuzzed") != 0)
+    const auto path = test_support::writeScratch("input.mid", data, size);
+    if (test_support::send("open \"" + path + "\" type sequencer alias fuzzed") != 0)
         return 0;
-    if (fuzz_support::send("play fuzzed from 0") != 0)
+    if (test_support::send("play fuzzed from 0") != 0)
         std::abort();
     std::vector<float> frames;
     int channels = 0;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mciSendStringA("status fuzzed mode", mode, sizeof mode, nullptr) != 0)
             std::abort();
         if (std::string_view(mode) == "stopped") {
-            if (fuzz_support::send("play fuzzed from 0") != 0)
+            if (test_support::send("play fuzzed from 0") != 0)
                 std::abort();
             ++restarts;
         }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(sample > -16.0f && sample < 16.0f))
             std::abort(); // NaN, infinity or a runaway synth
     }
-    if (fuzz_support::send("stop fuzzed") != 0 || fuzz_support::send("close fuzzed") != 0)
+    if (test_support::send("stop fuzzed") != 0 || test_support::send("close fuzzed") != 0)
         std::abort();
     return 0;
 }

@@ -9,16 +9,16 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz_support::setUpOnce();
+    test_support::setUpOnce();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto path = fuzz_support::writeScratch("input.wav", data, size);
-    const auto opened = fuzz_support::send("open \"" + path + "\" type waveaudio alias fuzzed");
+    const auto path = test_support::writeScratch("input.wav", data, size);
+    const auto opened = test_support::send("open \"" + path + "\" type waveaudio alias fuzzed");
     if (opened == 0
-        && (fuzz_support::send("status fuzzed mode") != 0 || fuzz_support::send("close fuzzed") != 0))
+        && (test_support::send("status fuzzed mode") != 0 || test_support::send("close fuzzed") != 0))
         std::abort();
 
     std::unique_ptr<mci::Source> source;

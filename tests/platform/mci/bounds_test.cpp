@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {
@@ -121,8 +120,8 @@ TEST(Bounds, WaveSampleRateAndChannels)
     }
 }
 
-// Other formats libsndfile knows, named .wav: refused before libsndfile parses them (a cut Ogg
-// Vorbis file made it leak on every open).
+// Other formats libsndfile knows, named .wav: refused before libsndfile parses them (it leaks on
+// every open of a cut Ogg Vorbis file).
 TEST(Bounds, OnlyRiffWaveReachesTheDecoder)
 {
     ScratchFolder folder;

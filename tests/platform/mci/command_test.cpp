@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {
@@ -23,10 +22,10 @@ class CommandStrings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::filesystem::create_directories(folder.path() / "with blanks");
-        writeBytes(midi, shortSmf());
-        writeBytes(wave, encodeWave({}, testSignal(44100, 1)).bytes);
-        writeBytes(garbage, { 'n', 'o', 't', ' ', 'm', 'i', 'd', 'i' });
+        std::filesystem::create_directories(folder_.path() / "with blanks");
+        writeBytes(midi_, shortSmf());
+        writeBytes(wave_, encodeWave({}, testSignal(44100, 1)).bytes);
+        writeBytes(garbage_, { 'n', 'o', 't', ' ', 'm', 'i', 'd', 'i' });
     }
     void TearDown() override
     {
@@ -34,10 +33,10 @@ protected:
         mciSendStringA("close wavefile", nullptr, 0, nullptr);
     }
 
-    ScratchFolder folder;
-    const std::string midi = folder.file("with blanks/ソング.mid");
-    const std::string wave = folder.file("with blanks/a.wav");
-    const std::string garbage = folder.file("garbage.mid");
+    ScratchFolder folder_;
+    const std::string midi_ = folder_.file("with blanks/ソング.mid");
+    const std::string wave_ = folder_.file("with blanks/a.wav");
+    const std::string garbage_ = folder_.file("garbage.mid");
 };
 
 struct Row {
@@ -63,7 +62,7 @@ TEST_F(CommandStrings, LifecycleOfBothDevicesAsTheProgramSendsIt)
         { "stop midifile ", MCIERR_INVALID_DEVICE_NAME, "" },
         { "close midifile", MCIERR_INVALID_DEVICE_NAME, "" },
         { "status midifile mode", MCIERR_INVALID_DEVICE_NAME, "" },
-        { "open " + quoted(midi) + " type sequencer alias midifile", 0, "" },
+        { "open " + quoted(midi_) + " type sequencer alias midifile", 0, "" },
         { "status midifile mode", 0, "stopped" },
         { "play midifile from 0", 0, "" },
         { "status midifile mode", 0, "playing" },
@@ -73,7 +72,7 @@ TEST_F(CommandStrings, LifecycleOfBothDevicesAsTheProgramSendsIt)
         { "close midifile", 0, "" },
         { "status midifile mode", MCIERR_INVALID_DEVICE_NAME, "" },
         { "play midifile from 0", MCIERR_INVALID_DEVICE_NAME, "" },
-        { "open " + quoted(wave) + " type waveaudio alias wavefile", 0, "" },
+        { "open " + quoted(wave_) + " type waveaudio alias wavefile", 0, "" },
         { "play wavefile from 0", 0, "" },
         { "status wavefile mode", 0, "playing" },
         { "stop wavefile ", 0, "" },
@@ -85,15 +84,15 @@ TEST_F(CommandStrings, LifecycleOfBothDevicesAsTheProgramSendsIt)
 TEST_F(CommandStrings, CaseBlanksAndQuotes)
 {
     expectRows({
-        { "  OPEN   " + quoted(wave) + "   TYPE WaveAudio   ALIAS WaveFile  ", 0, "" },
+        { "  OPEN   " + quoted(wave_) + "   TYPE WaveAudio   ALIAS WaveFile  ", 0, "" },
         { "STATUS WAVEFILE MODE", 0, "stopped" },
         { "status\twavefile\tmode\t", 0, "stopped" },
-        { "open " + quoted(wave) + " type waveaudio alias WAVEFILE", MCIERR_DUPLICATE_ALIAS, "" },
-        { "open " + quoted(midi) + " type sequencer alias midifile", 0, "" },
+        { "open " + quoted(wave_) + " type waveaudio alias WAVEFILE", MCIERR_DUPLICATE_ALIAS, "" },
+        { "open " + quoted(midi_) + " type sequencer alias midifile", 0, "" },
         { "status \"midifile\" mode", 0, "stopped" },
         // A name cannot hold a quote: refused, never cut short to another file.
         { "open \"/a/b\"c.mid\" type sequencer alias other", MCIERR_EXTRA_CHARACTERS, "" },
-        { "open \"" + midi + " type sequencer alias other", MCIERR_NO_CLOSING_QUOTE, "" },
+        { "open \"" + midi_ + " type sequencer alias other", MCIERR_NO_CLOSING_QUOTE, "" },
         { "status other mode", MCIERR_INVALID_DEVICE_NAME, "" },
     });
 }
@@ -101,21 +100,21 @@ TEST_F(CommandStrings, CaseBlanksAndQuotes)
 TEST_F(CommandStrings, Errors)
 {
     expectRows({
-        { "open " + quoted(folder.file("missing.mid")) + " type sequencer alias midifile",
+        { "open " + quoted(folder_.file("missing.mid")) + " type sequencer alias midifile",
             MCIERR_FILE_NOT_FOUND, "" },
-        { "open " + quoted(folder.file("missing.wav")) + " type waveaudio alias wavefile",
+        { "open " + quoted(folder_.file("missing.wav")) + " type waveaudio alias wavefile",
             MCIERR_FILE_NOT_FOUND, "" },
-        { "open " + quoted(garbage) + " type sequencer alias midifile", MCIERR_INVALID_FILE, "" },
+        { "open " + quoted(garbage_) + " type sequencer alias midifile", MCIERR_INVALID_FILE, "" },
         { "status midifile mode", MCIERR_INVALID_DEVICE_NAME, "" },
-        { "open " + quoted(wave) + " type cdaudio alias wavefile", MCIERR_DEVICE_NOT_INSTALLED, "" },
-        { "open " + quoted(wave) + " alias wavefile", MCIERR_DEVICE_TYPE_REQUIRED, "" },
-        { "open " + quoted(wave) + " type waveaudio alias", MCIERR_MISSING_STRING_ARGUMENT, "" },
+        { "open " + quoted(wave_) + " type cdaudio alias wavefile", MCIERR_DEVICE_NOT_INSTALLED, "" },
+        { "open " + quoted(wave_) + " alias wavefile", MCIERR_DEVICE_TYPE_REQUIRED, "" },
+        { "open " + quoted(wave_) + " type waveaudio alias", MCIERR_MISSING_STRING_ARGUMENT, "" },
         { "frobnicate wavefile", MCIERR_UNRECOGNIZED_COMMAND, "" },
         { "", MCIERR_MISSING_COMMAND_STRING, "" },
         { "   ", MCIERR_MISSING_COMMAND_STRING, "" },
         { "status", MCIERR_MISSING_DEVICE_NAME, "" },
-        { "open " + quoted(wave) + " type waveaudio alias wavefile", 0, "" },
-        { "open " + quoted(wave) + " type waveaudio alias wavefile", MCIERR_DUPLICATE_ALIAS, "" },
+        { "open " + quoted(wave_) + " type waveaudio alias wavefile", 0, "" },
+        { "open " + quoted(wave_) + " type waveaudio alias wavefile", MCIERR_DUPLICATE_ALIAS, "" },
         { "status wavefile", MCIERR_MISSING_PARAMETER, "" },
         { "status wavefile colour", MCIERR_UNRECOGNIZED_KEYWORD, "" },
         { "status wavefile mode mode", MCIERR_DUPLICATE_FLAGS, "" },
@@ -131,27 +130,28 @@ TEST_F(CommandStrings, Errors)
 TEST_F(CommandStrings, OnlyOneSequencerAtATime)
 {
     expectRows({
-        { "open " + quoted(midi) + " type sequencer alias midifile", 0, "" },
-        { "open " + quoted(midi) + " type sequencer alias second", MCIERR_DEVICE_OPEN, "" },
+        { "open " + quoted(midi_) + " type sequencer alias midifile", 0, "" },
+        { "open " + quoted(midi_) + " type sequencer alias second", MCIERR_DEVICE_OPEN, "" },
         { "status second mode", MCIERR_INVALID_DEVICE_NAME, "" },
     });
 }
 
 TEST_F(CommandStrings, ReplyBuffers)
 {
-    ASSERT_EQ(send("open " + quoted(wave) + " type waveaudio alias wavefile").code, 0u);
-    EXPECT_EQ(mciSendStringA("status wavefile mode", nullptr, 0, nullptr), 0u);
+    ASSERT_EQ(send("open " + quoted(wave_) + " type waveaudio alias wavefile").code, 0u);
+    EXPECT_EQ(MciCode { mciSendStringA("status wavefile mode", nullptr, 0, nullptr) }, 0u);
 
     char exact[8];
-    EXPECT_EQ(mciSendStringA("status wavefile mode", exact, sizeof exact, nullptr), 0u);
+    EXPECT_EQ(MciCode { mciSendStringA("status wavefile mode", exact, sizeof exact, nullptr) }, 0u);
     EXPECT_STREQ(exact, "stopped");
 
     char tooShort[7] = "xxxxxx";
-    EXPECT_EQ(
-        mciSendStringA("status wavefile mode", tooShort, sizeof tooShort, nullptr), MCIERR_PARAM_OVERFLOW);
+    EXPECT_EQ(MciCode { mciSendStringA("status wavefile mode", tooShort, sizeof tooShort, nullptr) },
+        MCIERR_PARAM_OVERFLOW);
     EXPECT_EQ(tooShort[0], '\0');
 
     char onError[16] = "xxxxxx";
-    EXPECT_EQ(mciSendStringA("status nothing mode", onError, 15, nullptr), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(
+        MciCode { mciSendStringA("status nothing mode", onError, 15, nullptr) }, MCIERR_INVALID_DEVICE_NAME);
     EXPECT_EQ(onError[0], '\0');
 }

@@ -1,13 +1,15 @@
 #include "tests/platform/mci/engine_harness.h"
 
+#include "platform/mci/diagnostics.h"
 #include "platform/mci/engine_seams.h"
+#include "platform/mci/shared_synth.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-namespace mci_test {
+namespace test_support {
 namespace {
 
     bool hookInstalled = false;
@@ -20,13 +22,21 @@ namespace {
 
 } // namespace
 
+std::ostream& operator<<(std::ostream& out, MciCode code)
+{
+    if (code.value == 0)
+        return out << 0;
+    const char* name = mci::errorName(code.value);
+    return out << code.value << " (" << (name != nullptr ? name : "not an error the engine returns") << ")";
+}
+
 SendResult send(const std::string& command)
 {
     char buffer[16];
     std::memset(buffer, ' ', sizeof buffer);
     const auto code = mciSendStringA(command.c_str(), buffer, 15, nullptr);
     const auto end = std::find(buffer, buffer + 15, '\0');
-    return { code, std::string(buffer, end == buffer + 15 ? buffer + 15 : end) };
+    return { { code }, std::string(buffer, end == buffer + 15 ? buffer + 15 : end) };
 }
 
 void installWakeHook()
@@ -86,4 +96,23 @@ bool waitForCaptured(const OutputCapture& capture, std::size_t samples)
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-} // namespace mci_test
+bool advanceSynthClock(std::uint64_t frames)
+{
+    auto* synth = mci::sharedSynth();
+    if (synth == nullptr)
+        return false;
+    fluid_synth_reverb_on(synth, -1, 0);
+    fluid_synth_chorus_on(synth, -1, 0);
+    constexpr std::size_t step = 65536;
+    std::vector<float> block(2 * step);
+    while (frames > 0) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, step));
+        mci::renderSharedSynth(block.data(), count);
+        frames -= count;
+    }
+    fluid_synth_reverb_on(synth, -1, 1);
+    fluid_synth_chorus_on(synth, -1, 1);
+    return true;
+}
+
+} // namespace test_support

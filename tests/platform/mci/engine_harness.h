@@ -5,13 +5,22 @@
 #include "platform/mci/mci.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
-namespace mci_test {
+namespace test_support {
+
+// A return code that gtest prints with its name: "263 (MCIERR_INVALID_DEVICE_NAME)".
+struct MciCode {
+    MCIERROR value;
+    bool operator==(MCIERROR other) const { return value == other; }
+};
+std::ostream& operator<<(std::ostream& out, MciCode code);
 
 struct SendResult {
-    MCIERROR code;
+    MciCode code;
     std::string reply;
 };
 
@@ -51,4 +60,8 @@ bool waitForCaptured(const OutputCapture& capture, std::size_t samples);
 
 std::string quoted(const std::string& path);
 
-} // namespace mci_test
+// Moves the shared synth's clock on by `frames`, silently: no sequencer plays, and its effects are
+// off meanwhile. Loads the synth if needed; false when there is none.
+bool advanceSynthClock(std::uint64_t frames);
+
+} // namespace test_support

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {
@@ -26,25 +25,25 @@ protected:
     void SetUp() override
     {
         installWakeHook();
-        source = encodeWave({ WaveEncoding::Pcm16, rate, 1, false }, testSignal(rate, 1));
-        writeBytes(path, source.bytes);
+        source_ = encodeWave({ WaveEncoding::Pcm16, rate, 1, false }, testSignal(rate, 1));
+        writeBytes(path_, source_.bytes);
     }
     void TearDown() override { mciSendStringA("close wavefile", nullptr, 0, nullptr); }
 
-    void open() { ASSERT_EQ(send("open " + quoted(path) + " type waveaudio alias wavefile").code, 0u); }
+    void open() { ASSERT_EQ(send("open " + quoted(path_) + " type waveaudio alias wavefile").code, 0u); }
 
     // Where the first `count` samples of the source start in `output`, searching from `from`.
     std::size_t findSourceStart(
         const std::vector<float>& output, std::size_t from, std::size_t count = 2000) const
     {
         const auto it = std::search(output.begin() + static_cast<std::ptrdiff_t>(from), output.end(),
-            source.decoded.begin(), source.decoded.begin() + static_cast<std::ptrdiff_t>(count));
+            source_.decoded.begin(), source_.decoded.begin() + static_cast<std::ptrdiff_t>(count));
         return static_cast<std::size_t>(it - output.begin());
     }
 
-    ScratchFolder folder;
-    const std::string path = folder.file("second.wav");
-    EncodedWave source;
+    ScratchFolder folder_;
+    const std::string path_ = folder_.file("second.wav");
+    EncodedWave source_;
 };
 
 std::size_t threadCount()
@@ -99,8 +98,8 @@ TEST_F(Engine, WithoutARestartTheLookaheadPlaysOutThenSilence)
     EXPECT_EQ(send("status wavefile mode").reply, "stopped");
     EXPECT_GE(wakeCount(), wakesBefore + 2); // playing, then stopped at the rendered end
     auto output = capture.taken();
-    ASSERT_GE(output.size(), source.decoded.size());
-    EXPECT_TRUE(std::equal(source.decoded.begin(), source.decoded.end(), output.begin()));
+    ASSERT_GE(output.size(), source_.decoded.size());
+    EXPECT_TRUE(std::equal(source_.decoded.begin(), source_.decoded.end(), output.begin()));
     EXPECT_TRUE(std::all_of(output.begin() + rate, output.end(), [](float s) { return s == 0.0f; }));
 
     // The position stays at the end: only "from 0" plays it again, from its first frame.
@@ -150,7 +149,7 @@ TEST_F(Engine, PlayAgainReusesTheOutputAndFollowsTheFadeDirectly)
     const std::size_t ramp = rate * 3 / 1000;
     for (std::size_t i = 0; i < ramp; ++i) {
         const float gain = static_cast<float>(ramp - i - 1) / static_cast<float>(ramp);
-        ASSERT_FLOAT_EQ(output[stoppedAt + i], source.decoded[stoppedAt + i] * gain) << i;
+        ASSERT_FLOAT_EQ(output[stoppedAt + i], source_.decoded[stoppedAt + i] * gain) << i;
     }
     EXPECT_EQ(findSourceStart(output, stoppedAt), stoppedAt + ramp);
 }

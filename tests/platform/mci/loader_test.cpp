@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace mci_test;
+using namespace test_support;
 
 TEST(EngineLoader, AnswersOnlyWhatTheEngineAnswersWith263WhenNothingIsOpen)
 {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {
@@ -210,9 +209,9 @@ TEST(Sequencer, LoopOutlivesTheSynthsSampleClockWrap)
 
     const std::uint64_t wrap = std::uint64_t { 1 } << 32;
     const std::uint64_t beforeWrap = rate / 2;
-    mci::advanceSynthClock(0);
+    ASSERT_TRUE(advanceSynthClock(0));
     ASSERT_LT(mci::synthClock(), wrap - beforeWrap);
-    mci::advanceSynthClock((wrap - beforeWrap - mci::synthClock()) / 64 * 64);
+    advanceSynthClock((wrap - beforeWrap - mci::synthClock()) / 64 * 64);
     ASSERT_LT(wrap - mci::synthClock(), beforeWrap + 64);
 
     const auto output = loopCapture(path, second * 7);

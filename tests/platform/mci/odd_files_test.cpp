@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {
@@ -130,7 +129,7 @@ std::vector<OddFile> oddFiles()
         { "sysex.mid", "sequencer", track(withSysex), 0 },
         { "format1.mid", "sequencer", smfFile(1, 96, { oneNote(), second }), 0 },
         { "rmid.rmi", "sequencer", rmidFile(track(oneNote())), 0 },
-        // Refused until the sequencer read files itself; they play now.
+        // Real files break these rules and common players play them.
         { "truncated_track.mid", "sequencer", truncatedTrack, 0 },
         { "no_end_of_track.mid", "sequencer", track(noEnd), 0 },
         { "zero_tempo.mid", "sequencer", track(zeroTempo), 0 },

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {

@@ -81,10 +81,11 @@ TEST(SoundFontLoading, TheUsersFontIsLoadedAtTheFirstSequencerOpen)
 
     EXPECT_EQ(mci::loadedSoundFont(), "");
     mciSendStringA(
-        ("open " + mci_test::quoted(wave) + " type waveaudio alias w").c_str(), nullptr, 0, nullptr);
+        ("open " + test_support::quoted(wave) + " type waveaudio alias w").c_str(), nullptr, 0, nullptr);
     EXPECT_EQ(mci::loadedSoundFont(), ""); // not for WAVE, not at start
-    ASSERT_EQ(mciSendStringA(("open " + mci_test::quoted(midi) + " type sequencer alias midifile").c_str(),
-                  nullptr, 0, nullptr),
+    ASSERT_EQ(test_support::MciCode { mciSendStringA(
+                  ("open " + test_support::quoted(midi) + " type sequencer alias midifile").c_str(), nullptr, 0,
+                  nullptr) },
         0u);
     EXPECT_EQ(mci::loadedSoundFont(), font);
     mciSendStringA("close midifile", nullptr, 0, nullptr);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <ostream>
 
-using namespace mci_test;
 using namespace test_support;
 
 namespace {
@@ -49,6 +49,13 @@ struct WaveCase {
     WaveFormat format;
     std::size_t frames;
 };
+
+// What ctest lists for a case: its name, not the bytes of the struct.
+std::ostream& operator<<(std::ostream& out, const WaveCase& c)
+{
+    return out << c.name << ", " << c.format.sampleRate << " Hz, " << c.format.channels << " channels, "
+               << c.frames << " frames";
+}
 
 class WaveLoops : public ::testing::TestWithParam<WaveCase> { };
 
