@@ -1,5 +1,7 @@
 #include "platform/mci/sound_device.h"
 
+#include "platform/mci/diagnostics.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -75,6 +78,9 @@ namespace {
                 return false;
             pa_threaded_mainloop_lock(loop_);
             const bool opened = connect();
+            if (!opened && diagnostics::enabled())
+                diagnostics::log(std::string("PulseAudio stream did not open: ")
+                    + pa_strerror(context_ != nullptr ? pa_context_errno(context_) : PA_ERR_INTERNAL));
             pa_threaded_mainloop_unlock(loop_);
             return opened;
         }
