@@ -1,9 +1,9 @@
 #include "tests/support/wave_writer.h"
 
+#include "tests/support/files.h"
+
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace test_support {
 namespace {
@@ -119,9 +119,7 @@ std::vector<double> testSignal(std::size_t frames, int channels)
 
 std::vector<float> readPcm16Wave(const std::string& path, int& channels)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file(
-        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto file = readFileBytes(path);
     auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file[at] | (file[at + 1] << 8)); };
     auto u32 = [&](std::size_t at) { return static_cast<std::size_t>(u16(at) | (u16(at + 2) << 16)); };
     std::vector<float> samples;
