@@ -18,11 +18,11 @@ std::string ShowOpenDialog(void* owner, const std::string& filter, const std::st
 {
     // c_str() adds the NUL that ends the list; a filter without its own last NUL gets one, so the
     // list is always ended by two.
-    std::string filterText = toolkit::ToSystemCodePage(filter);
+    std::string filterText = toolkit::toSystemCodePage(filter);
     if (!filterText.empty() && filterText.back() != '\0')
         filterText.push_back('\0');
-    const std::string startFolder = toolkit::ToSystemCodePage(initialDir);
-    const std::string title = toolkit::ToSystemCodePage(kTitle);
+    const std::string startFolder = toolkit::toSystemCodePage(initialDir);
+    const std::string title = toolkit::toSystemCodePage(kTitle);
     std::vector<char> file(kPathBufferSize, '\0');
     std::vector<char> fileTitle(kPathBufferSize, '\0');
 
@@ -42,5 +42,5 @@ std::string ShowOpenDialog(void* owner, const std::string& filter, const std::st
 
     if (GetOpenFileNameA(&record) == 0)
         return {};
-    return toolkit::FromSystemCodePage(std::string(file.data()));
+    return toolkit::fromSystemCodePage(std::string(file.data()));
 }

@@ -1,5 +1,5 @@
 #include "dialogs/open_dialog.h"
-#include "tests/platform/commdlg/dialog_driver.h"
+#include "tests/support/dialog_driver.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,8 +20,6 @@ const std::string kFilter("ぽこたむ(*.mid,*.rmi,*.wav)\0*.mid;*.midi;*.rmi;*
 
 class OpenDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(folder_.isValid());
@@ -30,7 +28,7 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(savedDirectory_); }
 
-    QString MakeFile(const QString& relativePath) const
+    QString makeFile(const QString& relativePath) const
     {
         QString path = folder_.filePath(relativePath);
         EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -39,10 +37,10 @@ protected:
         return QFileInfo(path).absoluteFilePath();
     }
 
-    std::string Choose(const QString& path)
+    std::string choose(const QString& path)
     {
         DialogDriver driver([&](QFileDialog& dialog) {
-            ConfirmPath(dialog, path);
+            confirmPath(dialog, path);
             return true;
         });
         return ShowOpenDialog(&owner_, kFilter, folder_.path().toStdString());
@@ -71,13 +69,13 @@ TEST_F(OpenDialogTest, ShowsTheFiltersInOrderWithTitleAndStartFolderAndCancelGiv
         return true;
     });
     EXPECT_EQ(ShowOpenDialog(&owner_, kFilter, folder_.path().toStdString()), "");
-    EXPECT_TRUE(driver.SawDialog());
+    EXPECT_TRUE(driver.sawDialog());
 }
 
 TEST_F(OpenDialogTest, ConfirmReturnsTheFullPathIntact)
 {
-    QString path = MakeFile(QStringLiteral("マイ ミュージック/SONG 01.MID"));
-    EXPECT_EQ(Choose(path), path.toStdString());
+    QString path = makeFile(QStringLiteral("マイ ミュージック/SONG 01.MID"));
+    EXPECT_EQ(choose(path), path.toStdString());
     EXPECT_EQ(QDir::currentPath(), QFileInfo(path).absolutePath()) << "the next Open starts here";
 }
 
@@ -91,13 +89,13 @@ TEST_F(OpenDialogTest, PathLongerThanTheBufferGivesEmpty)
         qsizetype fixed = folder_.path().toUtf8().size() + 1 + folder.size() + 4;
         return folder + QString(total - fixed, QLatin1Char('n')) + QStringLiteral(".mid");
     };
-    QString fits = MakeFile(padded(1023));
-    QString tooLong = MakeFile(padded(1024));
+    QString fits = makeFile(padded(1023));
+    QString tooLong = makeFile(padded(1024));
     ASSERT_EQ(fits.toUtf8().size(), 1023);
     ASSERT_EQ(tooLong.toUtf8().size(), 1024);
 
-    EXPECT_EQ(Choose(fits), fits.toStdString());
-    EXPECT_EQ(Choose(tooLong), "");
+    EXPECT_EQ(choose(fits), fits.toStdString());
+    EXPECT_EQ(choose(tooLong), "");
 }
 
 } // namespace

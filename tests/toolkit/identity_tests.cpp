@@ -1,5 +1,5 @@
 #include "resources/version_info.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "toolkit/curdir.h"
 #include "toolkit/events.h"
@@ -27,7 +27,7 @@ TEST(Identity, VersionNumbersAndTextsComeFromTheCompiledVersionInformation)
 
 TEST(Identity, VersionInformationBlockAndStringTable)
 {
-    const resources::VersionInfo& info = resources::ExecutableVersionInfo();
+    const resources::VersionInfo& info = resources::executableVersionInfo();
     EXPECT_EQ(info.language, 0x0411);
     EXPECT_EQ(info.codePage, 1200);
     EXPECT_EQ(info.blockName, "041104B0");
@@ -36,8 +36,8 @@ TEST(Identity, VersionInformationBlockAndStringTable)
         EXPECT_EQ(info.fixed.fileVersion[i], version[i]);
         EXPECT_EQ(info.fixed.productVersion[i], version[i]);
     }
-    EXPECT_EQ(info.fixed.fileOs, resources::FileOsWindows32);
-    EXPECT_EQ(info.fixed.fileType, resources::FileTypeApplication);
+    EXPECT_EQ(info.fixed.fileOs, resources::fileOsWindows32);
+    EXPECT_EQ(info.fixed.fileType, resources::fileTypeApplication);
     EXPECT_EQ(info.fixed.fileFlags, 0u);
     const std::pair<const char*, const char*> fixedTexts[] = {
         { "Comments", "MCI Player ...." },
@@ -47,12 +47,12 @@ TEST(Identity, VersionInformationBlockAndStringTable)
         { "ProductVersion", "0.12.0017" },
     };
     for (const auto& [key, value] : fixedTexts)
-        EXPECT_EQ(resources::VersionStringValue(key), value) << key;
+        EXPECT_EQ(resources::versionStringValue(key), value) << key;
     for (const char* key : { "CompanyName", "LegalCopyright", "InternalName", "OriginalFilename" })
-        EXPECT_FALSE(resources::VersionStringValue(key).empty()) << key;
-    EXPECT_TRUE(resources::VersionStringValue("NoSuchKey").empty());
-    EXPECT_EQ(resources::StringResource(201), "ぽこたむ Lite");
-    EXPECT_TRUE(resources::StringResource(202).empty());
+        EXPECT_FALSE(resources::versionStringValue(key).empty()) << key;
+    EXPECT_TRUE(resources::versionStringValue("NoSuchKey").empty());
+    EXPECT_EQ(resources::stringResource(201), "ぽこたむ Lite");
+    EXPECT_TRUE(resources::stringResource(202).empty());
 }
 
 TEST(Identity, CurDirFollowsTheProcessDirectory)
@@ -67,9 +67,9 @@ TEST(Identity, CurDirFollowsTheProcessDirectory)
 TEST(Events, WaitEventsReturnsEvenWhenNothingHappens)
 {
     // Nothing posted, no wake-up: the safety tick still ends the wait (a hang fails by timeout).
-    toolkit::WaitEvents();
-    toolkit::WakeUpFromAnyThread();
-    toolkit::WaitEvents();
+    toolkit::waitEvents();
+    toolkit::wakeUpFromAnyThread();
+    toolkit::waitEvents();
 }
 
 } // namespace

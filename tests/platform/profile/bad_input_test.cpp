@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string ReadValue(const char* section, const char* key, const std::string& file)
+std::string readValue(const char* section, const char* key, const std::string& file)
 {
     char buffer[1024];
     GetPrivateProfileStringA(section, key, "unset", buffer, sizeof buffer, file.c_str());
@@ -19,15 +19,15 @@ TEST_F(ProfileFileTest, BinaryGarbageReadsAsUnsetAndSurvivesAWrite)
     std::string garbage(256 * 1024, '\0');
     for (char& byte : garbage)
         byte = static_cast<char>(random());
-    WriteBytes(file_, garbage);
+    writeBytes(file_, garbage);
 
-    EXPECT_EQ(ReadValue("PokotamuCheck", "Left", file_), "unset");
+    EXPECT_EQ(readValue("PokotamuCheck", "Left", file_), "unset");
     ASSERT_NE(WritePrivateProfileStringA("PokotamuCheck", "Left", "735", file_.c_str()), 0);
-    auto after = ReadBytes(file_);
+    auto after = readBytes(file_);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->substr(0, garbage.size()), garbage);
     EXPECT_TRUE(after->ends_with("[PokotamuCheck]\r\nLeft=735\r\n"));
-    EXPECT_EQ(ReadValue("PokotamuCheck", "Left", file_), "735");
+    EXPECT_EQ(readValue("PokotamuCheck", "Left", file_), "735");
 }
 
 TEST_F(ProfileFileTest, HugeFileIsReadAndEdited)
@@ -46,8 +46,8 @@ TEST_F(ProfileFileTest, HugeFileIsReadAndEdited)
     }
     auto sizeBefore = std::filesystem::file_size(file_);
 
-    EXPECT_EQ(ReadValue("Main", "Left", file_), "5");
-    EXPECT_EQ(ReadValue("Big", "key", file_), std::string(120, 'x'));
+    EXPECT_EQ(readValue("Main", "Left", file_), "5");
+    EXPECT_EQ(readValue("Big", "key", file_), std::string(120, 'x'));
     ASSERT_NE(WritePrivateProfileStringA("Main", "Top", "600", file_.c_str()), 0);
 
     EXPECT_EQ(std::filesystem::file_size(file_), sizeBefore + std::string("Top=600\r\n").size());
@@ -63,32 +63,32 @@ TEST_F(ProfileFileTest, HugeFileIsReadAndEdited)
 
 TEST_F(ProfileFileTest, UnreadableFileIsUnsetAndNeverReplaced)
 {
-    WriteBytes(file_, "[Main]\r\nLeft=1\r\n");
-    RunUnprivileged([&] {
+    writeBytes(file_, "[Main]\r\nLeft=1\r\n");
+    runUnprivileged([&] {
         std::filesystem::permissions(file_, std::filesystem::perms::none);
-        EXPECT_EQ(ReadValue("Main", "Left", file_), "unset");
+        EXPECT_EQ(readValue("Main", "Left", file_), "unset");
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
         std::filesystem::permissions(file_, std::filesystem::perms::owner_read);
-        EXPECT_EQ(ReadBytes(file_), "[Main]\r\nLeft=1\r\n");
+        EXPECT_EQ(readBytes(file_), "[Main]\r\nLeft=1\r\n");
     });
 }
 
 TEST_F(ProfileFileTest, ReadOnlyFileIsNotWritten)
 {
     const std::string before = "[Main]\r\nLeft=1\r\n";
-    WriteBytes(file_, before);
+    writeBytes(file_, before);
     std::filesystem::permissions(
         file_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
     EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", nullptr, file_.c_str()), 0);
-    EXPECT_EQ(ReadBytes(file_), before);
-    EXPECT_TRUE(StrayFiles().empty());
+    EXPECT_EQ(readBytes(file_), before);
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 TEST_F(ProfileFileTest, DirectoryInPlaceOfTheFile)
 {
     std::filesystem::create_directory(file_);
-    EXPECT_EQ(ReadValue("Main", "Left", file_), "unset");
+    EXPECT_EQ(readValue("Main", "Left", file_), "unset");
     EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
     EXPECT_TRUE(std::filesystem::is_directory(file_));
 }
@@ -96,14 +96,14 @@ TEST_F(ProfileFileTest, DirectoryInPlaceOfTheFile)
 TEST_F(ProfileFileTest, PipeInPlaceOfTheFileNeverBlocks)
 {
     ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
-    EXPECT_EQ(ReadValue("Main", "Left", file_), "unset");
+    EXPECT_EQ(readValue("Main", "Left", file_), "unset");
     EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
 }
 
 TEST_F(ProfileFileTest, MissingFolderFails)
 {
     std::string inMissing = (folder_ / "missing" / "test.ini").string();
-    EXPECT_EQ(ReadValue("Main", "Left", inMissing), "unset");
+    EXPECT_EQ(readValue("Main", "Left", inMissing), "unset");
     EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", inMissing.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(folder_ / "missing"));
 }
@@ -111,26 +111,26 @@ TEST_F(ProfileFileTest, MissingFolderFails)
 TEST_F(ProfileFileTest, UnwritableFolderFailsAndChangesNothing)
 {
     const std::string before = "[Main]\r\nLeft=1\r\n";
-    WriteBytes(file_, before);
-    RunUnprivileged([&] {
+    writeBytes(file_, before);
+    runUnprivileged([&] {
         std::filesystem::permissions(
             folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Top", "2", (folder_ / "new.ini").c_str()), 0);
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-        EXPECT_EQ(ReadBytes(file_), before);
-        EXPECT_TRUE(StrayFiles().empty());
+        EXPECT_EQ(readBytes(file_), before);
+        EXPECT_TRUE(strayFiles().empty());
     });
 }
 
 TEST_F(ProfileFileTest, WriteThroughSymbolicLinkKeepsTheLink)
 {
     std::string real = (folder_ / "real.ini").string();
-    WriteBytes(real, "[Main]\nLeft=1\n");
+    writeBytes(real, "[Main]\nLeft=1\n");
     std::filesystem::create_symlink("real.ini", file_);
     ASSERT_NE(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(file_));
-    EXPECT_EQ(ReadBytes(real), "[Main]\nLeft=2\n");
+    EXPECT_EQ(readBytes(real), "[Main]\nLeft=2\n");
 }
 
 } // namespace

@@ -30,14 +30,14 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    static void WriteBytes(const std::string& path, const std::string& bytes)
+    static void writeBytes(const std::string& path, const std::string& bytes)
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(out.good()) << path;
     }
 
-    static std::optional<std::string> ReadBytes(const std::string& path)
+    static std::optional<std::string> readBytes(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
         if (!in)
@@ -46,7 +46,7 @@ protected:
     }
 
     // Names in the folder other than the settings file itself (leftover temporary files).
-    std::vector<std::string> StrayFiles() const
+    std::vector<std::string> strayFiles() const
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder_))
@@ -55,13 +55,13 @@ protected:
         return names;
     }
 
-    static bool RunningAsRoot() { return ::geteuid() == 0; }
+    static bool runningAsRoot() { return ::geteuid() == 0; }
 
     // Permission checks do not stop root, and CI runs as root: there the body runs in a forked
     // child that has dropped to the unprivileged ids 65534, owning the scratch folder.
-    void RunUnprivileged(const std::function<void()>& body)
+    void runUnprivileged(const std::function<void()>& body)
     {
-        if (!RunningAsRoot()) {
+        if (!runningAsRoot()) {
             body();
             return;
         }

@@ -30,7 +30,7 @@ TEST_P(ReadTable, ReturnsValueAndLength)
 {
     const ReadCase& c = GetParam();
     if (c.file)
-        WriteBytes(file_, *c.file);
+        writeBytes(file_, *c.file);
     std::vector<char> buffer(c.size + 1, kSentinel);
     std::uint32_t result
         = GetPrivateProfileStringA(c.section, c.key, c.defaultValue, buffer.data(), c.size, file_.c_str());
@@ -38,7 +38,7 @@ TEST_P(ReadTable, ReturnsValueAndLength)
     EXPECT_EQ(std::string(buffer.data(), result), c.text);
     EXPECT_EQ(buffer[result], '\0');
     EXPECT_EQ(buffer[c.size], kSentinel);
-    EXPECT_EQ(ReadBytes(file_), c.file) << "a read never changes the file";
+    EXPECT_EQ(readBytes(file_), c.file) << "a read never changes the file";
 }
 
 const std::string kTypical = "[Main]\r\nLeft=735\r\nTop=600\r\nLastFiles=/home/u/MIDI/song.mid\r\n";
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadTable,
 
 TEST_F(ProfileFileTest, NullOrEmptyBufferIsLeftAlone)
 {
-    WriteBytes(file_, "[M]\nk=1\n");
+    writeBytes(file_, "[M]\nk=1\n");
     char buffer[2] = { kSentinel, kSentinel };
     EXPECT_EQ(GetPrivateProfileStringA("M", "k", nullptr, nullptr, 16, file_.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileStringA("M", "k", nullptr, buffer, 0, file_.c_str()), 0u);

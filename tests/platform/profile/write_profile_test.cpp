@@ -25,10 +25,10 @@ TEST_P(WriteTable, ChangesOnlyWhatItOwns)
 {
     const WriteCase& c = GetParam();
     if (c.before)
-        WriteBytes(file_, *c.before);
+        writeBytes(file_, *c.before);
     EXPECT_EQ(WritePrivateProfileStringA(c.section, c.key, c.value, file_.c_str()) != 0, c.result != 0);
-    EXPECT_EQ(ReadBytes(file_), c.after);
-    EXPECT_TRUE(StrayFiles().empty());
+    EXPECT_EQ(readBytes(file_), c.after);
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 const std::string kRich
@@ -106,7 +106,7 @@ TEST_F(ProfileFileTest, WrittenValuesReadBack)
         GetPrivateProfileStringA("Main", "LastFiles", "unset", buffer, sizeof buffer, file_.c_str()), 0u);
     EXPECT_EQ(GetPrivateProfileStringA("Main", "Left", nullptr, buffer, sizeof buffer, file_.c_str()), 4u);
     EXPECT_STREQ(buffer, "-735");
-    EXPECT_EQ(ReadBytes(file_), "[Main]\r\nLastFiles=\r\nLeft=-735\r\n");
+    EXPECT_EQ(readBytes(file_), "[Main]\r\nLastFiles=\r\nLeft=-735\r\n");
 }
 
 TEST_F(ProfileFileTest, EmptyOrNullFileNameFails)
