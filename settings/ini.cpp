@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::uint32_t kReadBufferSize = 1024;
+constexpr std::uint32_t readBufferSize = 1024;
 
 // ${XDG_CONFIG_HOME:-~/.config}; a relative value is ignored, as the base directory rules say.
 std::filesystem::path configHome()
@@ -47,9 +47,9 @@ std::string settingsFilePath()
 
 std::string ReadIni(const std::string& section, const std::string& key)
 {
-    std::array<char, kReadBufferSize> buffer {};
+    std::array<char, readBufferSize> buffer {};
     GetPrivateProfileStringA(toolkit::toSystemCodePage(section).c_str(),
-        toolkit::toSystemCodePage(key).c_str(), nullptr, buffer.data(), kReadBufferSize,
+        toolkit::toSystemCodePage(key).c_str(), nullptr, buffer.data(), readBufferSize,
         settingsFilePath().c_str());
     return toolkit::fromSystemCodePage(buffer.data()); // up to the first NUL
 }

@@ -12,7 +12,7 @@ namespace profile {
 namespace {
 
     // Keeps the sibling's name within the file system's name limit however long the target's is.
-    constexpr std::size_t kMaxBaseInTempName = 200;
+    constexpr std::size_t maxBaseInTempName = 200;
 
     std::string folderOf(const std::string& path)
     {
@@ -31,7 +31,7 @@ namespace {
     int createSibling(const std::string& target, std::string& siblingPath)
     {
         static std::atomic<unsigned> counter { 0 };
-        std::string prefix = folderOf(target) + "/." + baseNameOf(target).substr(0, kMaxBaseInTempName) + "."
+        std::string prefix = folderOf(target) + "/." + baseNameOf(target).substr(0, maxBaseInTempName) + "."
             + std::to_string(::getpid()) + ".";
         for (int attempt = 0; attempt < 100; ++attempt) {
             siblingPath = prefix + std::to_string(counter.fetch_add(1)) + ".tmp";

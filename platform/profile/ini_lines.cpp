@@ -8,8 +8,8 @@
 namespace profile {
 
 namespace {
-    constexpr std::size_t kBufferSize = 64 * 1024;
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    constexpr std::size_t bufferSize = 64 * 1024;
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
     bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -25,7 +25,7 @@ namespace {
 
 LineReader::LineReader(int fd)
     : fd_(fd)
-    , buffer_(kBufferSize)
+    , buffer_(bufferSize)
 {
 }
 
@@ -77,9 +77,9 @@ bool LineReader::next(RawLine& line)
     }
     offset_ = line.end();
     // The mark belongs to no line: it is skipped when read and never rewritten.
-    if (firstLine_ && std::string_view(line.content).starts_with(kByteOrderMark)) {
-        line.content.erase(0, kByteOrderMark.size());
-        line.offset += kByteOrderMark.size();
+    if (firstLine_ && std::string_view(line.content).starts_with(byteOrderMark)) {
+        line.content.erase(0, byteOrderMark.size());
+        line.offset += byteOrderMark.size();
     }
     firstLine_ = false;
     return !failed_;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view lineEnd = "\r\n";
 
 bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -72,11 +72,11 @@ std::optional<profile::Edit> planEdit(
         return profile::Edit { layout.keyStart, layout.keyContentEnd, entry };
     if (layout.sectionFound) {
         std::string text
-            = (layout.lastEntryHasLineEnd ? "" : std::string(kLineEnd)) + entry + std::string(kLineEnd);
+            = (layout.lastEntryHasLineEnd ? "" : std::string(lineEnd)) + entry + std::string(lineEnd);
         return profile::Edit { layout.lastEntryEnd, layout.lastEntryEnd, text };
     }
-    std::string text = (layout.fileHasContent && !layout.fileEndsWithLineBreak) ? std::string(kLineEnd) : "";
-    text += "[" + std::string(section) + "]" + std::string(kLineEnd) + entry + std::string(kLineEnd);
+    std::string text = (layout.fileHasContent && !layout.fileEndsWithLineBreak) ? std::string(lineEnd) : "";
+    text += "[" + std::string(section) + "]" + std::string(lineEnd) + entry + std::string(lineEnd);
     return profile::Edit { UINT64_MAX, UINT64_MAX, text };
 }
 

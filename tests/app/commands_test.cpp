@@ -3,8 +3,10 @@
 #include "app/commands.h"
 #include "app/startup.h"
 #include "app/state.h"
-#include "modal_watcher.h"
+#include "resources/version.h"
+#include "tests/app/modal_watcher.h"
 #include "tests/support/dialog_driver.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
@@ -22,16 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path settingsFile() { return fs::path(toolkit::App::Path()) / (toolkit::App::EXEName() + ".INI"); }
-
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::int16_t dispatch(std::int16_t code, std::uint8_t source)
 {
@@ -57,10 +49,10 @@ class Commands : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        fs::remove(settingsFile());
+        fs::remove(test_support::settingsFileBesideExecutable());
         StartUp();
     }
-    static void TearDownTestSuite() { fs::remove(settingsFile()); }
+    static void TearDownTestSuite() { fs::remove(test_support::settingsFileBesideExecutable()); }
     void TearDown() override { test_support::settle(); }
 };
 
@@ -182,8 +174,10 @@ TEST_F(Commands, ExitWritesTheFiveKeysInOrderThenReleasesBothWindows)
     mainWindow->SetLeft(735);
     mainWindow->SetTop(-60.5);
     EXPECT_EQ(dispatch('x', 0), 'X');
-    EXPECT_EQ(readBytes(settingsFile()),
-        "[Main]\r\nLeft=735\r\nTop=-60.5\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/music/曲 1.wav\r\n");
+    EXPECT_EQ(test_support::readFileText(test_support::settingsFileBesideExecutable()),
+        "[Main]\r\nLeft=735\r\nTop=-60.5\r\nVersion=" + std::to_string(resources::versionMajor) + "."
+            + std::to_string(resources::versionMinor) + "\r\nRevision="
+            + std::to_string(resources::versionRevision) + "\r\nLastFiles=/music/曲 1.wav\r\n");
     EXPECT_EQ(mainWindow, nullptr);
     EXPECT_EQ(aboutBox, nullptr);
     test_support::settle();

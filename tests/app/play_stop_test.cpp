@@ -1,7 +1,7 @@
 // The file-kind check and the play/stop commands in front of the player.
 #include "app/play_stop.h"
 #include "app/state.h"
-#include "modal_watcher.h"
+#include "tests/app/modal_watcher.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/qt_app.h"
 

@@ -1,4 +1,5 @@
 // Two real processes of one executable: the second ends at once, silently, touching nothing.
+#include "tests/support/files.h"
 #include "toolkit/instance.h"
 
 #include <gtest/gtest.h>
@@ -86,14 +87,6 @@ private:
     std::optional<int> status_;
 };
 
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The process holding the instance lock, as the lock file names it; 0 when there is none.
 pid_t lockHolder(const fs::path& lock)
 {
@@ -126,7 +119,7 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
     const fs::path lock = toolkit::instanceFile(toolkit::instanceFolder(), player.string(), ".lock");
     const fs::path settings = dir / "player.INI";
     const std::string settingsBytes = "[Main]\r\nLeft=45\r\nTop=30\r\nLastFiles=/x/y.mid\r\n";
-    std::ofstream(settings, std::ios::binary) << settingsBytes;
+    test_support::writeFileText(settings, settingsBytes);
     const auto settingsTime = fs::last_write_time(settings);
 
     {
@@ -144,7 +137,7 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
             ASSERT_TRUE(status.has_value()) << "the second start kept running";
             EXPECT_TRUE(WIFEXITED(*status));
             EXPECT_EQ(WEXITSTATUS(*status), 0);
-            EXPECT_EQ(readBytes(dir / "second.out"), ""); // not a word
+            EXPECT_EQ(test_support::readFileText(dir / "second.out"), ""); // not a word
             EXPECT_TRUE(first.running()); // and the first is neither told nor ended
         }
 
@@ -152,7 +145,7 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
         kill(first.pid(), SIGKILL);
         first.wait();
     }
-    EXPECT_EQ(readBytes(settings), settingsBytes);
+    EXPECT_EQ(test_support::readFileText(settings), settingsBytes);
     EXPECT_EQ(fs::last_write_time(settings), settingsTime);
 
     Process next(player, dir / "next.out");
@@ -161,7 +154,7 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
     kill(next.pid(), SIGTERM);
     const auto status = next.wait();
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(readBytes(settings), settingsBytes); // SIGTERM saves nothing either
+    EXPECT_EQ(test_support::readFileText(settings), settingsBytes); // SIGTERM saves nothing either
     fs::remove_all(dir);
 }
 

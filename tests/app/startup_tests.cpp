@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/state.h"
+#include "tests/support/files.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "ui/frmAbout.h"
@@ -19,18 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path settingsFile() { return fs::path(toolkit::App::Path()) / (toolkit::App::EXEName() + ".INI"); }
-
-std::optional<std::string> readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Which top-level windows were shown and hidden, in order.
 class WindowLog : public QObject {
@@ -81,9 +70,9 @@ TEST(StartUp, RestoresFileAndPositionAndShowsTheSplashOnlyWhileStarting)
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(settingsFile());
+        fs::remove(test_support::settingsFileBesideExecutable());
         if (c.settings)
-            std::ofstream(settingsFile(), std::ios::binary) << *c.settings;
+            test_support::writeFileText(test_support::settingsFileBesideExecutable(), *c.settings);
         WindowLog log;
         QCoreApplication::instance()->installEventFilter(&log);
 
@@ -102,7 +91,7 @@ TEST(StartUp, RestoresFileAndPositionAndShowsTheSplashOnlyWhileStarting)
         EXPECT_TRUE(aboutBox->loaded());
         EXPECT_FALSE(aboutBox->Visible());
         // Start-up reads the settings and never writes them.
-        EXPECT_EQ(readBytes(settingsFile()), c.settings);
+        EXPECT_EQ(test_support::readFileText(test_support::settingsFileBesideExecutable()), c.settings);
 
         // The splash was shown and hidden again before the main window appeared.
         QWidget* mainWidget = static_cast<QWidget*>(mainWindow->hWnd());
@@ -117,7 +106,7 @@ TEST(StartUp, RestoresFileAndPositionAndShowsTheSplashOnlyWhileStarting)
         test_support::settle();
         CurrentFile.clear();
     }
-    fs::remove(settingsFile());
+    fs::remove(test_support::settingsFileBesideExecutable());
 }
 
 } // namespace

@@ -14,7 +14,7 @@ using namespace std::string_view_literals;
 namespace {
 
 // The program's own filter text: pairs with their NULs; the list's last NUL comes with the call.
-const std::string kFilter("ぽこたむ(*.mid,*.rmi,*.wav)\0*.mid;*.midi;*.rmi;*.wav;*.wave\0MIDIﾌｧｲﾙ(*.mid,*."
+const std::string filter("ぽこたむ(*.mid,*.rmi,*.wav)\0*.mid;*.midi;*.rmi;*.wav;*.wave\0MIDIﾌｧｲﾙ(*.mid,*."
                           "rmi)\0*.mid;*.midi;*.rmi\0"
                           "Wave ﾌｧｲﾙ(*.wav)\0*.wav;*.wave\0"sv);
 
@@ -43,7 +43,7 @@ protected:
             confirmPath(dialog, path);
             return true;
         });
-        return ShowOpenDialog(&owner_, kFilter, folder_.path().toStdString());
+        return ShowOpenDialog(&owner_, filter, folder_.path().toStdString());
     }
 
     QTemporaryDir folder_;
@@ -68,7 +68,7 @@ TEST_F(OpenDialogTest, ShowsTheFiltersInOrderWithTitleAndStartFolderAndCancelGiv
         dialog.reject();
         return true;
     });
-    EXPECT_EQ(ShowOpenDialog(&owner_, kFilter, folder_.path().toStdString()), "");
+    EXPECT_EQ(ShowOpenDialog(&owner_, filter, folder_.path().toStdString()), "");
     EXPECT_TRUE(driver.sawDialog());
 }
 

@@ -1,6 +1,6 @@
 // The player's command texts and loop decisions, against a scripted MCI service.
 #include "playback/player.h"
-#include "scripted_mci.h"
+#include "tests/playback/scripted_mci.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>

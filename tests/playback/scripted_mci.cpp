@@ -1,4 +1,4 @@
-#include "scripted_mci.h"
+#include "tests/playback/scripted_mci.h"
 
 #include <cstring>
 

@@ -1,10 +1,9 @@
 #include "settings/ini.h"
+#include "tests/support/files.h"
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,8 +16,7 @@ class IniTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto exe = std::filesystem::read_symlink("/proc/self/exe");
-        path_ = exe.parent_path() / (exe.filename().string() + ".INI");
+        path_ = test_support::settingsFileBesideExecutable();
         lock_ = ::open((path_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(lock_, 0);
         ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
@@ -31,15 +29,8 @@ protected:
             ::close(lock_);
     }
 
-    std::optional<std::string> fileBytes() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    void setFileBytes(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+    std::optional<std::string> fileBytes() const { return test_support::readFileText(path_); }
+    void setFileBytes(const std::string& bytes) const { test_support::writeFileText(path_, bytes); }
 
     std::filesystem::path path_;
     int lock_ = -1;

@@ -1,5 +1,7 @@
 // Where a real process keeps its settings: named after its whole file name, found through the
 // path it was started from, and per user when the folder beside it is not the user's to write.
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,16 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t nobody = 65534;
-
-std::optional<std::string> readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // The helper started with a pipe on stdin; Finish() tells it to write and waits for its end.
 class Writer {
@@ -135,7 +127,8 @@ TEST_F(SettingsLocation, WholeFileNameAndThePathStartedFromSurviveAReplacedExecu
     fs::copy_file(SETTINGS_WRITER, exe);
     const int status = writer.finish("/music/a.mid");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(readBytes(dir_ / "bin" / "player.v2.INI"), "[Main]\r\nLastFiles=/music/a.mid\r\n");
+    EXPECT_EQ(
+        test_support::readFileText(dir_ / "bin" / "player.v2.INI"), "[Main]\r\nLastFiles=/music/a.mid\r\n");
     EXPECT_EQ(iniFilesIn(dir_), std::vector<fs::path> { dir_ / "bin" / "player.v2.INI" });
 }
 
@@ -166,7 +159,7 @@ TEST_F(SettingsLocation, AFolderTheUserCannotWriteSendsTheSettingsToTheUsersConf
     const int status = writer.finish("/music/b.wav");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const fs::path own = config / "pokotamu-lite" / "pokotamu-lite.INI";
-    EXPECT_EQ(readBytes(own), "[Main]\r\nLastFiles=/music/b.wav\r\n");
+    EXPECT_EQ(test_support::readFileText(own), "[Main]\r\nLastFiles=/music/b.wav\r\n");
     EXPECT_EQ(iniFilesIn(dir_), std::vector<fs::path> { own });
 }
 

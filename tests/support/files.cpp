@@ -28,6 +28,13 @@ void writeFileText(const std::string& path, std::string_view text)
         throw std::runtime_error("cannot write " + path);
 }
 
+std::filesystem::path settingsFileBesideExecutable()
+{
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    exe += ".INI";
+    return exe;
+}
+
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     writeFileText(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes for tests.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,9 @@ std::optional<std::string> readFileText(const std::string& path);
 // Replaces the file with these bytes; throws when it cannot be written.
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeFileText(const std::string& path, std::string_view text);
+
+// The settings file a program started as this executable keeps beside it: its whole file name
+// with ".INI" added.
+std::filesystem::path settingsFileBesideExecutable();
 
 } // namespace test_support

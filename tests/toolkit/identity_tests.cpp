@@ -1,3 +1,4 @@
+#include "resources/version.h"
 #include "resources/version_info.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -13,9 +15,9 @@ namespace {
 TEST(Identity, VersionNumbersAndTextsComeFromTheCompiledVersionInformation)
 {
     using toolkit::App;
-    EXPECT_EQ(App::Major(), 0);
-    EXPECT_EQ(App::Minor(), 12);
-    EXPECT_EQ(App::Revision(), 17);
+    EXPECT_EQ(App::Major(), resources::versionMajor);
+    EXPECT_EQ(App::Minor(), resources::versionMinor);
+    EXPECT_EQ(App::Revision(), resources::versionRevision);
     EXPECT_EQ(App::ProductName(), "ぽこたむ Lite");
     const std::string copyright = App::LegalCopyright();
     EXPECT_FALSE(copyright.empty());
@@ -31,7 +33,8 @@ TEST(Identity, VersionInformationBlockAndStringTable)
     EXPECT_EQ(info.language, 0x0411);
     EXPECT_EQ(info.codePage, 1200);
     EXPECT_EQ(info.blockName, "041104B0");
-    const std::uint16_t version[4] = { 0, 12, 0, 17 };
+    const int version[4] = { resources::versionMajor, resources::versionMinor, resources::versionPatch,
+        resources::versionRevision };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(info.fixed.fileVersion[i], version[i]);
         EXPECT_EQ(info.fixed.productVersion[i], version[i]);
@@ -39,12 +42,16 @@ TEST(Identity, VersionInformationBlockAndStringTable)
     EXPECT_EQ(info.fixed.fileOs, resources::fileOsWindows32);
     EXPECT_EQ(info.fixed.fileType, resources::fileTypeApplication);
     EXPECT_EQ(info.fixed.fileFlags, 0u);
+    // Major.minor, then the revision in four digits.
+    char fileVersion[32];
+    std::snprintf(fileVersion, sizeof fileVersion, "%d.%d.%04d", resources::versionMajor,
+        resources::versionMinor, resources::versionRevision);
     const std::pair<const char*, const char*> fixedTexts[] = {
         { "Comments", "MCI Player ...." },
         { "FileDescription", "ぽこたむ Lite Version" },
         { "ProductName", "ぽこたむ Lite" },
-        { "FileVersion", "0.12.0017" },
-        { "ProductVersion", "0.12.0017" },
+        { "FileVersion", fileVersion },
+        { "ProductVersion", fileVersion },
     };
     for (const auto& [key, value] : fixedTexts)
         EXPECT_EQ(resources::versionStringValue(key), value) << key;

@@ -1,4 +1,5 @@
 #include "app/state.h"
+#include "resources/version.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "ui/command_sink.h"
@@ -17,10 +18,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// major.minor.0.revision of the project's version.
+std::string shownVersion()
+{
+    return std::to_string(resources::versionMajor) + "." + std::to_string(resources::versionMinor) + ".0."
+        + std::to_string(resources::versionRevision);
+}
 
 using test_support::settle;
 
@@ -246,7 +255,7 @@ TEST_F(Windows, AboutBoxTextsFontsAndFocus)
     frmAbout& a = *aboutBox;
     EXPECT_EQ(a.Caption(), "Version 情報");
     EXPECT_EQ(a.lblTitle.Caption(), "ぽこたむ Lite");
-    EXPECT_EQ(a.lblVersion.Caption(), "Version 0.12.0.17");
+    EXPECT_EQ(a.lblVersion.Caption(), "Version " + shownVersion());
     EXPECT_EQ(a.lblCopyright.Caption(), toolkit::App::LegalCopyright());
     EXPECT_FALSE(a.lblCopyright.Caption().empty());
     EXPECT_EQ(a.lblMail.Caption().rfind("E-Mail : ", 0), 0u);
@@ -292,7 +301,7 @@ TEST_F(Windows, AboutBoxIsModalOverTheMainWindowAndItsKeysAndFrameOnlyHideIt)
         EXPECT_TRUE(blockedMain) << name;
         EXPECT_FALSE(aboutBox->Visible()) << name;
         EXPECT_TRUE(aboutBox->loaded()) << name;
-        EXPECT_EQ(aboutBox->lblVersion.Caption(), "Version 0.12.0.17") << name;
+        EXPECT_EQ(aboutBox->lblVersion.Caption(), "Version " + shownVersion()) << name;
         const std::vector<Sent> expected
             = std::string(name) == "frame" ? std::vector<Sent> {} : std::vector<Sent> { { 'O', 1 } };
         EXPECT_EQ(sent, expected) << name;
@@ -303,7 +312,7 @@ TEST(Splash, TextsFontsAndLayout)
 {
     frmSplash* splash = new frmSplash;
     splash->Load();
-    EXPECT_EQ(splash->lblVersion.Caption(), "0.12.0.17");
+    EXPECT_EQ(splash->lblVersion.Caption(), shownVersion());
     EXPECT_EQ(splash->lblProductName.Caption(), "ぽこたむ");
     EXPECT_EQ(splash->lblAppName2.Caption(), "Lite");
     EXPECT_EQ(splash->lblPlatform.Caption(), "Platform Version");

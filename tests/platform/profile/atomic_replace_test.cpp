@@ -1,5 +1,5 @@
-#include "file_fixture.h"
 #include "platform/profile/profile.h"
+#include "tests/platform/profile/file_fixture.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -17,7 +17,7 @@ unsigned modeOf(const std::string& path)
 
 TEST_F(ProfileFileTest, ReplacementKeepsModeAndLeavesNoTemporaryFile)
 {
-    writeBytes(file_, "[Main]\r\nLeft=1\r\n");
+    writeFileText(file_, "[Main]\r\nLeft=1\r\n");
     ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
     for (int i = 0; i < 5; ++i)
         ASSERT_NE(WritePrivateProfileStringA("Main", "Left", std::to_string(i).c_str(), file_.c_str()), 0);
@@ -37,7 +37,7 @@ TEST_F(ProfileFileTest, NewFileGetsTheUsualMode)
 TEST_F(ProfileFileTest, WriteCutShortLeavesOriginalAndNoTemporaryFile)
 {
     const std::string before = "[Main]\r\nLeft=1\r\n" + std::string(8192, ';') + "\r\n";
-    writeBytes(file_, before);
+    writeFileText(file_, before);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -50,7 +50,7 @@ TEST_F(ProfileFileTest, WriteCutShortLeavesOriginalAndNoTemporaryFile)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut-short write must report failure";
-    EXPECT_EQ(readBytes(file_), before);
+    EXPECT_EQ(readFileText(file_), before);
     EXPECT_TRUE(strayFiles().empty());
 }
 
@@ -61,7 +61,7 @@ TEST_F(ProfileFileTest, ReadersAndKillsNeverSeeATornFile)
     const std::string padding(256 * 1024, ';');
     auto version
         = [&](char value) { return "[Main]\r\nLeft=" + std::string(1, value) + "\r\n" + padding + "\r\n"; };
-    writeBytes(file_, version('a'));
+    writeFileText(file_, version('a'));
     pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
@@ -70,14 +70,14 @@ TEST_F(ProfileFileTest, ReadersAndKillsNeverSeeATornFile)
     }
     int torn = 0;
     for (int i = 0; i < 300; ++i) {
-        auto seen = readBytes(file_);
+        auto seen = readFileText(file_);
         if (!seen || (*seen != version('a') && *seen != version('b')))
             ++torn;
     }
     ::kill(writer, SIGKILL);
     ::waitpid(writer, nullptr, 0);
     EXPECT_EQ(torn, 0);
-    auto last = readBytes(file_);
+    auto last = readFileText(file_);
     EXPECT_TRUE(last == version('a') || last == version('b'));
 }
 

@@ -1,6 +1,7 @@
-#include "file_fixture.h"
 #include "platform/profile/profile.h"
+#include "tests/platform/profile/file_fixture.h"
 
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 
@@ -19,11 +20,11 @@ TEST_F(ProfileFileTest, BinaryGarbageReadsAsUnsetAndSurvivesAWrite)
     std::string garbage(256 * 1024, '\0');
     for (char& byte : garbage)
         byte = static_cast<char>(random());
-    writeBytes(file_, garbage);
+    writeFileText(file_, garbage);
 
     EXPECT_EQ(readValue("PokotamuCheck", "Left", file_), "unset");
     ASSERT_NE(WritePrivateProfileStringA("PokotamuCheck", "Left", "735", file_.c_str()), 0);
-    auto after = readBytes(file_);
+    auto after = readFileText(file_);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->substr(0, garbage.size()), garbage);
     EXPECT_TRUE(after->ends_with("[PokotamuCheck]\r\nLeft=735\r\n"));
@@ -32,14 +33,14 @@ TEST_F(ProfileFileTest, BinaryGarbageReadsAsUnsetAndSurvivesAWrite)
 
 TEST_F(ProfileFileTest, HugeFileIsReadAndEdited)
 {
-    constexpr std::size_t kTarget = 100u * 1024 * 1024;
+    constexpr std::size_t target = 100u * 1024 * 1024;
     const std::string filler = "key=" + std::string(120, 'x') + "\r\n";
     {
         std::string chunk = "[Big]\r\n";
         while (chunk.size() < 1024 * 1024)
             chunk += filler;
         std::ofstream out(file_, std::ios::binary);
-        for (std::size_t written = 0; written < kTarget; written += chunk.size())
+        for (std::size_t written = 0; written < target; written += chunk.size())
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         out << "[Main]\r\nLeft=5\r\n";
         ASSERT_TRUE(out.good());
@@ -63,25 +64,25 @@ TEST_F(ProfileFileTest, HugeFileIsReadAndEdited)
 
 TEST_F(ProfileFileTest, UnreadableFileIsUnsetAndNeverReplaced)
 {
-    writeBytes(file_, "[Main]\r\nLeft=1\r\n");
+    writeFileText(file_, "[Main]\r\nLeft=1\r\n");
     runUnprivileged([&] {
         std::filesystem::permissions(file_, std::filesystem::perms::none);
         EXPECT_EQ(readValue("Main", "Left", file_), "unset");
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
         std::filesystem::permissions(file_, std::filesystem::perms::owner_read);
-        EXPECT_EQ(readBytes(file_), "[Main]\r\nLeft=1\r\n");
+        EXPECT_EQ(readFileText(file_), "[Main]\r\nLeft=1\r\n");
     });
 }
 
 TEST_F(ProfileFileTest, ReadOnlyFileIsNotWritten)
 {
     const std::string before = "[Main]\r\nLeft=1\r\n";
-    writeBytes(file_, before);
+    writeFileText(file_, before);
     std::filesystem::permissions(
         file_, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
     EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", nullptr, file_.c_str()), 0);
-    EXPECT_EQ(readBytes(file_), before);
+    EXPECT_EQ(readFileText(file_), before);
     EXPECT_TRUE(strayFiles().empty());
 }
 
@@ -111,14 +112,14 @@ TEST_F(ProfileFileTest, MissingFolderFails)
 TEST_F(ProfileFileTest, UnwritableFolderFailsAndChangesNothing)
 {
     const std::string before = "[Main]\r\nLeft=1\r\n";
-    writeBytes(file_, before);
+    writeFileText(file_, before);
     runUnprivileged([&] {
         std::filesystem::permissions(
             folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Top", "2", (folder_ / "new.ini").c_str()), 0);
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
-        EXPECT_EQ(readBytes(file_), before);
+        EXPECT_EQ(readFileText(file_), before);
         EXPECT_TRUE(strayFiles().empty());
     });
 }
@@ -126,11 +127,11 @@ TEST_F(ProfileFileTest, UnwritableFolderFailsAndChangesNothing)
 TEST_F(ProfileFileTest, WriteThroughSymbolicLinkKeepsTheLink)
 {
     std::string real = (folder_ / "real.ini").string();
-    writeBytes(real, "[Main]\nLeft=1\n");
+    writeFileText(real, "[Main]\nLeft=1\n");
     std::filesystem::create_symlink("real.ini", file_);
     ASSERT_NE(WritePrivateProfileStringA("Main", "Left", "2", file_.c_str()), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(file_));
-    EXPECT_EQ(readBytes(real), "[Main]\nLeft=2\n");
+    EXPECT_EQ(readFileText(real), "[Main]\nLeft=2\n");
 }
 
 } // namespace

@@ -1,17 +1,20 @@
 #pragma once
 // A scratch folder per test and byte-exact file helpers.
+#include "tests/support/files.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using test_support::readFileText;
+using test_support::writeFileText;
 
 class ProfileFileTest : public ::testing::Test {
 protected:
@@ -28,21 +31,6 @@ protected:
         std::error_code ignored;
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(folder_, ignored);
-    }
-
-    static void writeBytes(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << path;
-    }
-
-    static std::optional<std::string> readBytes(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     // Names in the folder other than the settings file itself (leftover temporary files).
