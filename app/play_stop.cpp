@@ -27,7 +27,7 @@ constexpr std::array<std::pair<const char*, FileKind>, 5> kindByEnding { {
 
 void showError(const std::string& first, const std::string& second)
 {
-    // A lone carriage return separates the two lines, as the message has always been built.
+    // A lone carriage return separates the two lines; the message box breaks the line there.
     toolkit::MsgBox(first + "\r" + second, toolkit::vbOKOnly | toolkit::vbInformation, errorTitle);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A text field of a fixed number of characters: shorter values are padded with blanks,
-// longer ones cut, as the player's alias field has always behaved.
+// A text field of a fixed number of characters, like the player's alias field: shorter values
+// are padded with blanks, longer ones cut.
 #include <cstddef>
 #include <string>
 

@@ -21,7 +21,7 @@ namespace {
 
     // Qt's start-up complains on stderr when the session names no runtime folder: it is shown
     // the user's own private one (the instance lock's) for that moment only, so the sound
-    // libraries later look for their servers where they always would.
+    // libraries later look for their servers where the session tells them to.
     std::unique_ptr<QApplication> makeApplication(int& argc, char** argv)
     {
         // A second start only hands its file over and ends: it reads no fonts. The lock is taken

@@ -25,6 +25,9 @@ FormStyle aboutStyle()
     return style;
 }
 
+// By value: the sink may change the code, and nothing here reads it afterwards.
+void sendFromAboutBox(std::int16_t code) { sendCommand(code, command_source::aboutBox); }
+
 } // namespace
 
 // lblLogoBak comes before picIcon, so the icon lies on top of its backdrop.
@@ -80,14 +83,6 @@ void frmAbout::Form_QueryUnload(int& Cancel, int UnloadMode)
     Hide();
 }
 
-void frmAbout::cbtOK_Click()
-{
-    std::int16_t code = command_code::open;
-    sendCommand(code, command_source::aboutBox);
-}
+void frmAbout::cbtOK_Click() { sendFromAboutBox(command_code::open); }
 
-void frmAbout::cbtSysInfo_Click()
-{
-    std::int16_t code = command_code::stop;
-    sendCommand(code, command_source::aboutBox);
-}
+void frmAbout::cbtSysInfo_Click() { sendFromAboutBox(command_code::stop); }

@@ -68,6 +68,9 @@ double positionSetting(const std::string& key)
     return text.empty() ? 0.0 : leadingNumber(text);
 }
 
+// By value: the sink may change the code, and nothing here reads it afterwards.
+void sendFromMainWindow(std::int16_t code) { sendCommand(code, command_source::mainWindow); }
+
 } // namespace
 
 frmMain::frmMain()
@@ -117,38 +120,17 @@ void frmMain::Form_QueryUnload(int& /*Cancel*/, int UnloadMode)
 {
     if (UnloadMode != vbFormControlMenu)
         return;
-    std::int16_t code = command_code::exit;
-    sendCommand(code, command_source::mainWindow);
+    sendFromMainWindow(command_code::exit);
 }
 
 void frmMain::Form_FileDropped(const std::string& path) { sendFile(path); }
 
-void frmMain::cbtOpen_Click()
-{
-    std::int16_t code = command_code::open;
-    sendCommand(code, command_source::mainWindow);
-}
+void frmMain::cbtOpen_Click() { sendFromMainWindow(command_code::open); }
 
-void frmMain::cbtPlay_Click()
-{
-    std::int16_t code = command_code::play;
-    sendCommand(code, command_source::mainWindow);
-}
+void frmMain::cbtPlay_Click() { sendFromMainWindow(command_code::play); }
 
-void frmMain::cbtStop_Click()
-{
-    std::int16_t code = command_code::stop;
-    sendCommand(code, command_source::mainWindow);
-}
+void frmMain::cbtStop_Click() { sendFromMainWindow(command_code::stop); }
 
-void frmMain::cbtAbout_Click()
-{
-    std::int16_t code = command_code::about;
-    sendCommand(code, command_source::mainWindow);
-}
+void frmMain::cbtAbout_Click() { sendFromMainWindow(command_code::about); }
 
-void frmMain::cbtExit_Click()
-{
-    std::int16_t code = command_code::exit;
-    sendCommand(code, command_source::mainWindow);
-}
+void frmMain::cbtExit_Click() { sendFromMainWindow(command_code::exit); }
