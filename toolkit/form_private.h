@@ -26,7 +26,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
-// While one lives, the form is not deleted (Release waits for the last one to end).
+// While one lives, the form is not deleted (release waits for the last one to end).
 class HandlerScope {
 public:
     explicit HandlerScope(Form& form);

@@ -30,7 +30,7 @@ enum class Alignment { Left, Right, Center };
 namespace toolkit {
 
 // Reads the system's font configuration on a thread of its own while the window system
-// connection is made; FontConfigurationRead waits for it before the first font is looked up.
+// connection is made; fontConfigurationRead waits for it before the first font is looked up.
 // Both may be called more than once.
 void startReadingFontConfiguration();
 void fontConfigurationRead();
