@@ -90,7 +90,7 @@ TEST_F(Commands, PlayAndStopLettersInBothCasesReachTheFileCheck)
     CurrentFile.clear();
     for (std::int16_t code : { 'p', 'P', 's', 'S' }) {
         ModalWatcher watcher;
-        dispatch(code, 0);
+        dispatch(code, command_source::mainWindow);
         EXPECT_EQ(watcher.messageBoxes.size(), 1u) << char(code);
     }
 }
@@ -101,9 +101,9 @@ TEST_F(Commands, AboutIsModalOverTheMainWindowAndOkFromTheBoxHidesIt)
         bool shownModal = false;
         ModalWatcher watcher([&](QWidget* modal) {
             shownModal = modal == aboutBox->hWnd() && aboutBox->Visible();
-            EXPECT_EQ(dispatch(std::int16_t { 'o' }, 1), 'O');
+            EXPECT_EQ(dispatch(std::int16_t { 'o' }, command_source::aboutBox), 'O');
         });
-        EXPECT_EQ(dispatch(code, 0), 'A');
+        EXPECT_EQ(dispatch(code, command_source::mainWindow), 'A');
         EXPECT_TRUE(shownModal) << char(code);
         EXPECT_FALSE(aboutBox->Visible());
     }
@@ -118,13 +118,13 @@ TEST_F(Commands, OpenReplacesTheCurrentFileOnlyForANewChoice)
 
     {
         ModalWatcher cancel(answerDialog(""));
-        EXPECT_EQ(dispatch('o', 0), 'O');
+        EXPECT_EQ(dispatch('o', command_source::mainWindow), 'O');
         EXPECT_EQ(cancel.otherModalsSeen.size(), 1u);
         EXPECT_EQ(CurrentFile, "/before/old.wav");
     }
     {
         ModalWatcher pick(answerDialog(chosen));
-        EXPECT_EQ(dispatch('O', 0), 'O');
+        EXPECT_EQ(dispatch('O', command_source::mainWindow), 'O');
         EXPECT_EQ(CurrentFile, chosen);
         EXPECT_EQ(mainWindow->lblFile.Caption(), "song one.mid");
         EXPECT_EQ(mainWindow->lblDIR.Caption(), folder.path().string() + "/");
@@ -133,7 +133,7 @@ TEST_F(Commands, OpenReplacesTheCurrentFileOnlyForANewChoice)
         // The same file again changes nothing, so the labels stay as the user left them.
         mainWindow->lblFile.SetCaption("untouched");
         ModalWatcher pickAgain(answerDialog(chosen));
-        dispatch('o', 0);
+        dispatch('o', command_source::mainWindow);
         EXPECT_EQ(mainWindow->lblFile.Caption(), "untouched");
     }
 }
@@ -173,7 +173,7 @@ TEST_F(Commands, ExitWritesTheFiveKeysInOrderThenReleasesBothWindows)
     CurrentFile = "/music/曲 1.wav";
     mainWindow->SetLeft(735);
     mainWindow->SetTop(-60.5);
-    EXPECT_EQ(dispatch('x', 0), 'X');
+    EXPECT_EQ(dispatch('x', command_source::mainWindow), 'X');
     EXPECT_EQ(test_support::readFileText(test_support::settingsFileBesideExecutable()),
         "[Main]\r\nLeft=735\r\nTop=-60.5\r\nVersion=" + std::to_string(resources::versionMajor) + "."
             + std::to_string(resources::versionMinor) + "\r\nRevision="

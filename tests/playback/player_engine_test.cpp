@@ -38,11 +38,7 @@ protected:
         test_support::writeBytes(shortWave_, wave.bytes);
     }
 
-    void TearDown() override
-    {
-        MciStopClose(0);
-        MciStopClose(1);
-    }
+    void TearDown() override { closeBothDevices(); }
 
     // Runs fn from the event loop once playback is under way.
     static void after(int milliseconds, std::function<void()> fn) { QTimer::singleShot(milliseconds, fn); }
@@ -67,9 +63,9 @@ TEST_F(PlayerEngine, RestartsThePieceUntilStopEndsThePlayCommand)
     after(300, [&] { sampler.start(); });
     after(700, [&] {
         sampler.stop();
-        MciStopClose(1);
+        MciStopClose(file_kind::wave);
     });
-    EXPECT_EQ(MciPlay(quoted(), 1), 0);
+    EXPECT_EQ(MciPlay(quoted(), file_kind::wave), 0);
     EXPECT_GT(looks, 0);
     EXPECT_GT(playing, looks / 2) << playing << " of " << looks << " looks found it playing";
     EXPECT_EQ(mode("wavefile"), "error 263");
@@ -79,7 +75,7 @@ TEST_F(PlayerEngine, UnplayableFileEndsTheLoopAtOnce)
 {
     test_support::writeBytes(folder_.file("noise.wav"), { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e' });
     for (const std::string& path : { folder_.file("noise.wav"), folder_.file("missing.wav") }) {
-        EXPECT_EQ(MciPlay("\"" + path + "\"", 1), 0) << path;
+        EXPECT_EQ(MciPlay("\"" + path + "\"", file_kind::wave), 0) << path;
         EXPECT_EQ(mode("wavefile"), "error 263");
     }
 }
@@ -91,13 +87,13 @@ TEST_F(PlayerEngine, PlayDuringPlayRestartsAndReturnsWithBoundedDepth)
     after(150, [&] {
         // Auto-repeat on the P key: every one must come straight back.
         for (int i = 0; i < 100; ++i) {
-            MciPlay(quoted(), 1);
+            MciPlay(quoted(), file_kind::wave);
             ++nestedReturned;
         }
         modeAfterNested = mode("wavefile");
-        after(300, [] { MciStopClose(1); });
+        after(300, [] { MciStopClose(file_kind::wave); });
     });
-    MciPlay(quoted(), 1);
+    MciPlay(quoted(), file_kind::wave);
     EXPECT_EQ(nestedReturned, 100);
     EXPECT_EQ(modeAfterNested, "playing");
 }
@@ -106,8 +102,8 @@ TEST_F(PlayerEngine, NestedPlayOfTheOtherKindKeepsTheRunningLoopOnTheNewAlias)
 {
     // A sequencer that cannot open leaves no device: the loop, now on that alias, ends.
     test_support::writeBytes(folder_.file("broken.mid"), { 'M', 'T', 'h', 'd' });
-    after(150, [&] { MciPlay("\"" + folder_.file("broken.mid") + "\"", 0); });
-    MciPlay(quoted(), 1);
+    after(150, [&] { MciPlay("\"" + folder_.file("broken.mid") + "\"", file_kind::midi); });
+    MciPlay(quoted(), file_kind::wave);
     EXPECT_EQ(DeviceAlias.str(), "midifile");
     EXPECT_EQ(mode("wavefile"), "error 263");
 }
@@ -125,10 +121,10 @@ TEST_F(PlayerEngine, ModalWindowSuspendsTheLoopUntilItCloses)
         dialog.exec();
         after(300, [&] {
             modeAfterModal = mode("wavefile");
-            MciStopClose(1);
+            MciStopClose(file_kind::wave);
         });
     });
-    MciPlay(quoted(), 1);
+    MciPlay(quoted(), file_kind::wave);
     EXPECT_EQ(modeWhileModal, "stopped");
     EXPECT_EQ(modeAfterModal, "playing");
 }
