@@ -21,7 +21,7 @@ void play() { command(command_code::play); }
 void stop() { command(command_code::stop); }
 void exitProgram() { command(command_code::exit); }
 
-void raise()
+void raiseMainWindow()
 {
     if (mainWindow != nullptr)
         mainWindow->activate();
@@ -45,7 +45,7 @@ std::string currentFileNow() { return CurrentFile; }
 // A later start handed its file over: opened and played here, the window brought forward.
 void openFromAnotherStart(const std::string& path)
 {
-    raise();
+    raiseMainWindow();
     openAndPlay(path);
 }
 
@@ -55,7 +55,7 @@ void connectDesktop()
 {
     toolkit::listenForOtherStarts(&openFromAnotherStart);
     if (desktop::startMediaControls(
-            { &play, &stop, &exitProgram, &openAndPlay, &raise, &playing, &currentFileNow }))
+            { &play, &stop, &exitProgram, &openAndPlay, &raiseMainWindow, &playing, &currentFileNow }))
         toolkit::onWakeUp(&desktop::refreshMediaControls);
 }
 

@@ -108,7 +108,7 @@ QVariantMap PlayerAdaptor::Metadata() const
     return map;
 }
 
-void PlayerAdaptor::Refresh()
+void PlayerAdaptor::refresh()
 {
     QVariantMap changed;
     const QString status = PlaybackStatus();
@@ -184,7 +184,7 @@ bool startMediaControls(const PlayerPort& port)
 void refreshMediaControls()
 {
     if (thePlayer)
-        thePlayer->Refresh();
+        thePlayer->refresh();
 }
 
 } // namespace desktop

@@ -78,7 +78,7 @@ public:
     bool No() const { return false; }
 
     // Announces PlaybackStatus and Metadata when they differ from what was last announced.
-    void Refresh();
+    void refresh();
 
 public Q_SLOTS:
     void Play();
