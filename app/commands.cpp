@@ -10,6 +10,7 @@
 #include "toolkit/curdir.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
+#include "ui/release_windows.h"
 #include "ui/show_path.h"
 
 #include <charconv>
@@ -19,17 +20,8 @@
 
 namespace {
 
-constexpr std::int16_t CommandAbout = 'A';
-constexpr std::int16_t CommandOpen = 'O';
-constexpr std::int16_t CommandPlay = 'P';
-constexpr std::int16_t CommandStop = 'S';
-constexpr std::int16_t CommandExit = 'X';
-
-constexpr std::uint8_t FromMainWindow = 0;
-constexpr std::uint8_t FromAboutBox = 1;
-
 // Upper-cases single-byte letters; wider codes (input methods) stay as they are and match nothing.
-std::int16_t UpperCaseCode(std::int16_t code)
+std::int16_t upperCaseCode(std::int16_t code)
 {
     if (code >= 'a' && code <= 'z')
         return static_cast<std::int16_t>(code - 'a' + 'A');
@@ -37,7 +29,7 @@ std::int16_t UpperCaseCode(std::int16_t code)
 }
 
 // Shortest plain decimal form: no exponent, a fraction only when there is one.
-std::string DecimalText(double value)
+std::string decimalText(double value)
 {
     if (value == 0)
         return "0";
@@ -46,107 +38,94 @@ std::string DecimalText(double value)
     return std::string(buffer, result.ptr);
 }
 
-void CloseBothDevices()
-{
-    MciStopClose(0);
-    MciStopClose(1);
-}
-
-void MakeCurrent(const std::string& path)
+void makeCurrent(const std::string& path)
 {
     if (path == CurrentFile)
         return;
-    CloseBothDevices();
+    closeBothDevices();
     CurrentFile = path;
     ShowPath(CurrentFile);
 }
 
-void OpenFile()
+void openFile()
 {
     const std::string path = SelectFile();
     if (path.empty())
         return;
-    MakeCurrent(path);
-    DesktopStateChanged();
+    makeCurrent(path);
+    desktopStateChanged();
 }
 
-void Play()
+void play()
 {
-    int action = 0;
+    int action = play_action::play;
     PlayOrStop(action);
 }
 
-void Stop()
+void stop()
 {
-    int action = 1;
+    int action = play_action::stop;
     PlayOrStop(action);
-    DesktopStateChanged();
+    desktopStateChanged();
 }
 
-void ShowAbout() { AboutBox->Show(toolkit::vbModal, MainWindow); }
+void showAbout() { aboutBox->Show(toolkit::vbModal, mainWindow); }
 
-void ExitProgram()
+void exitProgram()
 {
-    WriteIni("Main", "Left", DecimalText(MainWindow->Left()));
-    WriteIni("Main", "Top", DecimalText(MainWindow->Top()));
+    WriteIni("Main", "Left", decimalText(mainWindow->Left()));
+    WriteIni("Main", "Top", decimalText(mainWindow->Top()));
     WriteIni("Main", "Version",
         std::to_string(toolkit::App::Major()) + "." + std::to_string(toolkit::App::Minor()));
     WriteIni("Main", "Revision", std::to_string(toolkit::App::Revision()));
     WriteIni("Main", "LastFiles", CurrentFile);
-    CloseBothDevices();
+    closeBothDevices();
 
-    MainWindow->Unload();
-    AboutBox->Unload();
-    toolkit::Form* mainWindow = MainWindow;
-    toolkit::Form* aboutBox = AboutBox;
-    MainWindow = nullptr;
-    AboutBox = nullptr;
-    toolkit::Form::Release(mainWindow);
-    toolkit::Form::Release(aboutBox);
+    releaseWindows();
 }
 
 } // namespace
 
 void DoCommand(std::int16_t& code, std::uint8_t source)
 {
-    code = UpperCaseCode(code);
-    if (source != FromMainWindow) {
-        if (source == FromAboutBox && code == CommandOpen)
-            AboutBox->Hide();
+    code = upperCaseCode(code);
+    if (source != command_source::mainWindow) {
+        if (source == command_source::aboutBox && code == command_code::open)
+            aboutBox->Hide();
         return;
     }
     switch (code) {
-    case CommandOpen:
-        OpenFile();
+    case command_code::open:
+        openFile();
         break;
-    case CommandPlay:
-        Play();
+    case command_code::play:
+        play();
         break;
-    case CommandStop:
-        Stop();
+    case command_code::stop:
+        stop();
         break;
-    case CommandAbout:
-        ShowAbout();
+    case command_code::about:
+        showAbout();
         break;
-    case CommandExit:
-        ExitProgram();
+    case command_code::exit:
+        exitProgram();
         break;
     default:
         break;
     }
 }
 
-void OpenAndPlay(const std::string& path)
+void openAndPlay(const std::string& path)
 {
     std::error_code error;
-    if (MainWindow == nullptr || path.empty() || !std::filesystem::is_regular_file(path, error))
+    if (mainWindow == nullptr || path.empty() || !std::filesystem::is_regular_file(path, error))
         return;
-    MakeCurrent(path);
+    makeCurrent(path);
     // The dialog would have made the file's folder the current one: the next Open starts there.
     toolkit::ChDir(std::filesystem::path(path).parent_path().string());
-    DesktopStateChanged();
-    std::int16_t code = CommandPlay;
-    DoCommand(code, FromMainWindow);
+    desktopStateChanged();
+    std::int16_t code = command_code::play;
+    DoCommand(code, command_source::mainWindow);
 }
 
 std::string SelectFile()
@@ -157,5 +136,5 @@ std::string SelectFile()
                                             "MIDIﾌｧｲﾙ(*.mid,*.rmi)\0*.mid;*.midi;*.rmi\0"
                                             "Wave ﾌｧｲﾙ(*.wav)\0*.wav;*.wave\0"sv;
     const std::string filter(filterText);
-    return ShowOpenDialog(MainWindow->hWnd(), filter, toolkit::CurDir());
+    return ShowOpenDialog(mainWindow->hWnd(), filter, toolkit::CurDir());
 }

@@ -15,47 +15,48 @@
 
 namespace {
 
-void Command(char code)
-{
-    std::int16_t key = code;
-    DoCommand(key, 0);
-}
+void command(std::int16_t code) { DoCommand(code, command_source::mainWindow); }
 
-void Raise()
+void play() { command(command_code::play); }
+void stop() { command(command_code::stop); }
+void exitProgram() { command(command_code::exit); }
+
+void raiseMainWindow()
 {
-    if (MainWindow != nullptr)
-        MainWindow->Activate();
+    if (mainWindow != nullptr)
+        mainWindow->activate();
 }
 
 // Playing from Play until Stop, another file or Exit closes the device: a loop seam, where the
 // device reads "stopped" for a moment, is still playing.
-bool Playing()
+bool playing()
 {
-    for (std::uint8_t kind : { 0, 1 }) {
+    for (std::uint8_t kind : { file_kind::midi, file_kind::wave }) {
         std::string reply(16, '\0');
-        const std::string command = toolkit::ToSystemCodePage("status " + DeviceAliasOf(kind) + " mode");
+        const std::string command = toolkit::toSystemCodePage("status " + DeviceAliasOf(kind) + " mode");
         if (mciSendStringA(command.c_str(), reply.data(), static_cast<unsigned>(reply.size()), nullptr) == 0)
             return true;
     }
     return false;
 }
 
-std::string CurrentFileNow() { return CurrentFile; }
+std::string currentFileNow() { return CurrentFile; }
 
 // A later start handed its file over: opened and played here, the window brought forward.
-void OpenFromAnotherStart(const std::string& path)
+void openFromAnotherStart(const std::string& path)
 {
-    Raise();
-    OpenAndPlay(path);
+    raiseMainWindow();
+    openAndPlay(path);
 }
 
 } // namespace
 
-void ConnectDesktop()
+void connectDesktop()
 {
-    toolkit::ListenForOtherStarts(&OpenFromAnotherStart);
-    if (desktop::StartMediaControls({ &Command, &OpenAndPlay, &Raise, &Playing, &CurrentFileNow }))
-        toolkit::OnWakeUp(&desktop::RefreshMediaControls);
+    toolkit::listenForOtherStarts(&openFromAnotherStart);
+    if (desktop::startMediaControls(
+            { &play, &stop, &exitProgram, &openAndPlay, &raiseMainWindow, &playing, &currentFileNow }))
+        toolkit::onWakeUp(&desktop::refreshMediaControls);
 }
 
-void DesktopStateChanged() { desktop::RefreshMediaControls(); }
+void desktopStateChanged() { desktop::refreshMediaControls(); }

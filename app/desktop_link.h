@@ -3,7 +3,7 @@
 // media controls on the session bus. Each fails silently when its service is missing.
 
 // Called once, after start-up has shown the main window.
-void ConnectDesktop();
+void connectDesktop();
 
 // What the media controls show may have changed (the file, playing or not).
-void DesktopStateChanged();
+void desktopStateChanged();

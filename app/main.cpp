@@ -9,12 +9,12 @@
 int main(int argc, char** argv)
 {
     toolkit::Application application(argc, argv);
-    ConnectEngineWakeUp();
-    SetCommandSink(&DoCommand);
-    SetFileSink(&OpenAndPlay);
+    connectEngineWakeUp();
+    setCommandSink(&DoCommand);
+    setFileSink(&openAndPlay);
     StartUp();
     // The session bus and the socket for later starts wait for the event loop's first turn, so
     // the main window is on the screen before either is made.
-    toolkit::Post(&ConnectDesktop);
-    return application.Run();
+    toolkit::post(&connectDesktop);
+    return application.run();
 }

@@ -1,8 +1,16 @@
 #pragma once
 // Play and stop commands with the file-kind check in front of them.
 
-// 0 = MIDI, 1 = WAVE, -1 = nothing playable (the user has then been told why).
-int CheckFileKind();
+#include "playback/player.h"
 
-// action: 0 plays (returns once playback has ended), 1 stops. -1 when the kind check refused, else 1.
+// PlayOrStop's action.
+namespace play_action {
+inline constexpr int play = 0; // returns once playback has ended
+inline constexpr int stop = 1;
+} // namespace play_action
+
+// file_kind::none when nothing is playable (the user has then been told why).
+FileKind CheckFileKind();
+
+// file_kind::none (-1) when the kind check refused, else 1.
 int PlayOrStop(int& action);

@@ -13,33 +13,33 @@
 
 void StartUp()
 {
-    const std::string given = toolkit::CommandLineFile();
+    const std::string given = toolkit::commandLineFile();
     if (toolkit::App::PrevInstance()) {
         // Not a word either way; the running copy opens the file, if it can.
         if (!given.empty())
-            toolkit::HandToRunningInstance(given);
+            toolkit::handToRunningInstance(given);
         toolkit::End();
     }
 
     toolkit::Form* splash = new frmSplash;
     splash->Load();
     splash->Show();
-    splash->Repaint();
+    splash->repaint();
 
     CurrentFile = ReadIni("Main", "LastFiles");
 
-    MainWindow = new frmMain;
-    AboutBox = new frmAbout;
+    mainWindow = new frmMain;
+    aboutBox = new frmAbout;
 
-    MainWindow->Load();
-    AboutBox->Load();
+    mainWindow->Load();
+    aboutBox->Load();
 
     splash->Unload();
-    toolkit::Form::Release(splash);
+    toolkit::Form::release(splash);
 
-    MainWindow->Show();
+    mainWindow->Show();
 
     // Started with a file: it is opened and played once the event loop runs.
     if (!given.empty())
-        toolkit::Post([given] { SendFile(given); });
+        toolkit::post([given] { sendFile(given); });
 }

@@ -1,5 +1,5 @@
 #include "app/state.h"
 
 std::string CurrentFile;
-frmMain* MainWindow = nullptr;
-frmAbout* AboutBox = nullptr;
+frmMain* mainWindow = nullptr;
+frmAbout* aboutBox = nullptr;

@@ -7,5 +7,5 @@ class frmAbout;
 
 // Full path of the selected file; empty when none has been chosen.
 extern std::string CurrentFile;
-extern frmMain* MainWindow;
-extern frmAbout* AboutBox;
+extern frmMain* mainWindow;
+extern frmAbout* aboutBox;

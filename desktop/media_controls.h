@@ -7,7 +7,10 @@
 namespace desktop {
 
 struct PlayerPort {
-    void (*command)(char code); // 'P' play, 'S' stop, 'X' exit: the keys' own codes
+    // Play, Stop and Exit, as their buttons give them.
+    void (*play)();
+    void (*stop)();
+    void (*exit)();
     void (*open)(const std::string& path); // opens a local file and plays it
     void (*raise)();
     bool (*playing)();
@@ -16,9 +19,9 @@ struct PlayerPort {
 
 // Registers org.mpris.MediaPlayer2.pokotamu_lite. False, silently, when there is no session bus;
 // then nothing else here does anything either.
-bool StartMediaControls(const PlayerPort& port);
+bool startMediaControls(const PlayerPort& port);
 
 // Reads the player's state again and announces what changed (status, file).
-void RefreshMediaControls();
+void refreshMediaControls();
 
 } // namespace desktop

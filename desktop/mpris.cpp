@@ -21,21 +21,21 @@ namespace desktop {
 
 namespace {
 
-    const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
-    const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.pokotamu_lite");
-    const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+    const QString serviceName = QStringLiteral("org.mpris.MediaPlayer2.pokotamu_lite");
+    const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
     QPointer<PlayerAdaptor> thePlayer;
 
     // Commands run from the event loop, after the bus has had its answer.
-    void Later(std::function<void()> task)
+    void later(std::function<void()> task)
     {
         QTimer::singleShot(0, QCoreApplication::instance(), std::move(task));
     }
 
     // Only a bus that is there: an unset address would otherwise make the bus library try to
     // start one of its own for this session.
-    bool SessionBusAnnounced()
+    bool sessionBusAnnounced()
     {
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         if (address != nullptr && address[0] != '\0')
@@ -69,13 +69,13 @@ QStringList RootAdaptor::SupportedMimeTypes() const
 void RootAdaptor::Raise()
 {
     const PlayerPort port = port_;
-    Later([port] { port.raise(); });
+    later([port] { port.raise(); });
 }
 
 void RootAdaptor::Quit()
 {
     const PlayerPort port = port_;
-    Later([port] { port.command('X'); });
+    later([port] { port.exit(); });
 }
 
 PlayerAdaptor::PlayerAdaptor(QObject* parent, const PlayerPort& port)
@@ -108,7 +108,7 @@ QVariantMap PlayerAdaptor::Metadata() const
     return map;
 }
 
-void PlayerAdaptor::Refresh()
+void PlayerAdaptor::refresh()
 {
     QVariantMap changed;
     const QString status = PlaybackStatus();
@@ -122,28 +122,28 @@ void PlayerAdaptor::Refresh()
     announcedStatus_ = status;
     announcedFile_ = file;
     QDBusMessage signal = QDBusMessage::createSignal(
-        ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
-    signal << PlayerInterface << changed << QStringList();
+        objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    signal << playerInterface << changed << QStringList();
     QDBusConnection::sessionBus().send(signal);
 }
 
 void PlayerAdaptor::Play()
 {
     const PlayerPort port = port_;
-    Later([port] { port.command('P'); });
+    later([port] { port.play(); });
 }
 
 void PlayerAdaptor::PlayPause()
 {
     // Nothing pauses here: the toggle is between playing and stopped.
     const PlayerPort port = port_;
-    Later([port] { port.command(port.playing() ? 'S' : 'P'); });
+    later([port] { port.playing() ? port.stop() : port.play(); });
 }
 
 void PlayerAdaptor::Stop()
 {
     const PlayerPort port = port_;
-    Later([port] { port.command('S'); });
+    later([port] { port.stop(); });
 }
 
 void PlayerAdaptor::OpenUri(const QString& uri)
@@ -153,12 +153,12 @@ void PlayerAdaptor::OpenUri(const QString& uri)
         return;
     const std::string path = url.toLocalFile().toStdString();
     const PlayerPort port = port_;
-    Later([port, path] { port.open(path); });
+    later([port, path] { port.open(path); });
 }
 
-bool StartMediaControls(const PlayerPort& port)
+bool startMediaControls(const PlayerPort& port)
 {
-    if (thePlayer || QCoreApplication::instance() == nullptr || !SessionBusAnnounced())
+    if (thePlayer || QCoreApplication::instance() == nullptr || !sessionBusAnnounced())
         return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -166,14 +166,14 @@ bool StartMediaControls(const PlayerPort& port)
     auto* object = new QObject(QCoreApplication::instance());
     new RootAdaptor(object, port);
     auto* player = new PlayerAdaptor(object, port);
-    if (!bus.registerObject(ObjectPath, object, QDBusConnection::ExportAdaptors)) {
+    if (!bus.registerObject(objectPath, object, QDBusConnection::ExportAdaptors)) {
         delete object;
         return false;
     }
     // Another copy (another folder) may have the name: then this one is an instance of it.
-    if (!bus.registerService(ServiceName)
-        && !bus.registerService(ServiceName + QStringLiteral(".instance") + QString::number(getpid()))) {
-        bus.unregisterObject(ObjectPath);
+    if (!bus.registerService(serviceName)
+        && !bus.registerService(serviceName + QStringLiteral(".instance") + QString::number(getpid()))) {
+        bus.unregisterObject(objectPath);
         delete object;
         return false;
     }
@@ -181,10 +181,10 @@ bool StartMediaControls(const PlayerPort& port)
     return true;
 }
 
-void RefreshMediaControls()
+void refreshMediaControls()
 {
     if (thePlayer)
-        thePlayer->Refresh();
+        thePlayer->refresh();
 }
 
 } // namespace desktop

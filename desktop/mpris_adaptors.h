@@ -9,6 +9,9 @@
 
 namespace desktop {
 
+// Members are named as the MPRIS interfaces name their methods and properties: Qt exports them
+// by these names.
+// NOLINTBEGIN(readability-identifier-naming)
 class RootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
@@ -75,7 +78,7 @@ public:
     bool No() const { return false; }
 
     // Announces PlaybackStatus and Metadata when they differ from what was last announced.
-    void Refresh();
+    void refresh();
 
 public Q_SLOTS:
     void Play();
@@ -96,5 +99,6 @@ private:
     QString announcedStatus_;
     QString announcedFile_;
 };
+// NOLINTEND(readability-identifier-naming)
 
 } // namespace desktop

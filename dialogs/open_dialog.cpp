@@ -9,8 +9,8 @@
 namespace {
 
 // Room for a long path in the system code page, and what the settings file reads back whole.
-constexpr std::uint32_t kPathBufferSize = 1024;
-constexpr const char* kTitle = "ﾌｧｲﾙを開く";
+constexpr std::uint32_t pathBufferSize = 1024;
+constexpr const char* dialogTitle = "ﾌｧｲﾙを開く";
 
 } // namespace
 
@@ -18,13 +18,13 @@ std::string ShowOpenDialog(void* owner, const std::string& filter, const std::st
 {
     // c_str() adds the NUL that ends the list; a filter without its own last NUL gets one, so the
     // list is always ended by two.
-    std::string filterText = toolkit::ToSystemCodePage(filter);
+    std::string filterText = toolkit::toSystemCodePage(filter);
     if (!filterText.empty() && filterText.back() != '\0')
         filterText.push_back('\0');
-    const std::string startFolder = toolkit::ToSystemCodePage(initialDir);
-    const std::string title = toolkit::ToSystemCodePage(kTitle);
-    std::vector<char> file(kPathBufferSize, '\0');
-    std::vector<char> fileTitle(kPathBufferSize, '\0');
+    const std::string startFolder = toolkit::toSystemCodePage(initialDir);
+    const std::string title = toolkit::toSystemCodePage(dialogTitle);
+    std::vector<char> file(pathBufferSize, '\0');
+    std::vector<char> fileTitle(pathBufferSize, '\0');
 
     OPENFILENAMEA record {};
     record.lStructSize = sizeof(OPENFILENAMEA);
@@ -33,14 +33,14 @@ std::string ShowOpenDialog(void* owner, const std::string& filter, const std::st
     record.lpstrFilter = filterText.c_str();
     record.nFilterIndex = 1;
     record.lpstrFile = file.data();
-    record.nMaxFile = kPathBufferSize;
+    record.nMaxFile = pathBufferSize;
     record.lpstrFileTitle = fileTitle.data();
-    record.nMaxFileTitle = kPathBufferSize;
+    record.nMaxFileTitle = pathBufferSize;
     record.lpstrInitialDir = startFolder.c_str();
     record.lpstrTitle = title.c_str();
     record.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
 
     if (GetOpenFileNameA(&record) == 0)
         return {};
-    return toolkit::FromSystemCodePage(std::string(file.data()));
+    return toolkit::fromSystemCodePage(std::string(file.data()));
 }

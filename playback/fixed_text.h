@@ -1,6 +1,6 @@
 #pragma once
-// A text field of a fixed number of characters: shorter values are padded with blanks,
-// longer ones cut, as the player's alias field has always behaved.
+// A text field of a fixed number of characters, like the player's alias field: shorter values
+// are padded with blanks, longer ones cut.
 #include <cstddef>
 #include <string>
 
@@ -11,14 +11,14 @@ public:
 
     FixedText& operator=(const std::string& value)
     {
-        m_text = value.substr(0, Length);
-        m_text.resize(Length, ' ');
+        mText_ = value.substr(0, Length);
+        mText_.resize(Length, ' ');
         return *this;
     }
 
-    operator const std::string&() const { return m_text; }
-    const std::string& str() const { return m_text; }
+    operator const std::string&() const { return mText_; }
+    const std::string& str() const { return mText_; }
 
 private:
-    std::string m_text = std::string(Length, ' ');
+    std::string mText_ = std::string(Length, ' ');
 };

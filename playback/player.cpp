@@ -11,28 +11,28 @@ FixedText<8> DeviceAlias;
 
 namespace {
 
-constexpr const char* SequencerOpenTail = " type sequencer alias ";
-constexpr const char* WaveOpenTail = " type waveaudio alias ";
+constexpr const char* sequencerOpenTail = " type sequencer alias ";
+constexpr const char* waveOpenTail = " type waveaudio alias ";
 
 // True while a playback loop runs on the stack; a nested Play then only restarts the device.
 bool loopRunning = false;
 
-MCIERROR Send(const std::string& command)
+MCIERROR send(const std::string& command)
 {
-    return mciSendStringA(toolkit::ToSystemCodePage(command).c_str(), nullptr, 0, nullptr);
+    return mciSendStringA(toolkit::toSystemCodePage(command).c_str(), nullptr, 0, nullptr);
 }
 
 // Asks the device's mode; returns the MCI code and leaves the reply text in reply.
-MCIERROR AskMode(std::string& reply)
+MCIERROR askMode(std::string& reply)
 {
     std::string buffer(16, ' ');
-    const std::string command = toolkit::ToSystemCodePage("status " + DeviceAlias.str() + " mode");
+    const std::string command = toolkit::toSystemCodePage("status " + DeviceAlias.str() + " mode");
     const MCIERROR code = mciSendStringA(command.c_str(), buffer.data(), 15, nullptr);
-    reply = toolkit::FromSystemCodePage(buffer.substr(0, buffer.find('\0')));
+    reply = toolkit::fromSystemCodePage(buffer.substr(0, buffer.find('\0')));
     return code;
 }
 
-bool IsStopped(const std::string& reply)
+bool isStopped(const std::string& reply)
 {
     std::string head = reply.substr(0, 7);
     std::transform(head.begin(), head.end(), head.begin(),
@@ -40,30 +40,35 @@ bool IsStopped(const std::string& reply)
     return head == "STOPPED";
 }
 
-void OpenAndStart(const std::string& path, int kind)
+void openAndStart(const std::string& path, FileKind kind)
 {
-    MciStopClose(0);
-    MciStopClose(1);
+    closeBothDevices();
     DeviceAlias = DeviceAliasOf(static_cast<std::uint8_t>(kind));
-    Send("open " + path + (kind == 0 ? SequencerOpenTail : WaveOpenTail) + DeviceAlias.str());
-    Send("play " + DeviceAlias.str() + " from 0");
+    send("open " + path + (kind == file_kind::midi ? sequencerOpenTail : waveOpenTail) + DeviceAlias.str());
+    send("play " + DeviceAlias.str() + " from 0");
 }
 
 } // namespace
 
-std::string DeviceAliasOf(std::uint8_t kind) { return kind == 0 ? "midifile" : "wavefile"; }
+std::string DeviceAliasOf(std::uint8_t kind) { return kind == file_kind::midi ? "midifile" : "wavefile"; }
 
 int MciStopClose(std::uint8_t kind)
 {
     DeviceAlias = DeviceAliasOf(kind);
-    Send("stop " + DeviceAlias.str() + " ");
-    Send("close " + DeviceAlias.str());
+    send("stop " + DeviceAlias.str() + " ");
+    send("close " + DeviceAlias.str());
     return 0;
 }
 
-int MciPlay(const std::string& path, int kind)
+void closeBothDevices()
 {
-    OpenAndStart(path, kind);
+    MciStopClose(file_kind::midi);
+    MciStopClose(file_kind::wave);
+}
+
+int MciPlay(const std::string& path, FileKind kind)
+{
+    openAndStart(path, kind);
     if (loopRunning)
         return 0;
 
@@ -74,19 +79,19 @@ int MciPlay(const std::string& path, int kind)
         // Later passes sleep until the engine reports a mode change or another event arrives,
         // so a playing piece costs no CPU here; the restart still follows the end at once.
         if (waitForEvents)
-            toolkit::WaitEvents();
+            toolkit::waitEvents();
         else
             toolkit::DoEvents();
         std::string reply;
-        const MCIERROR code = AskMode(reply);
+        const MCIERROR code = askMode(reply);
         if (code == MCIERR_INVALID_DEVICE_NAME)
             break;
         waitForEvents = true;
-        if (IsStopped(reply))
-            Send("play " + DeviceAlias.str() + " from 0");
+        if (isStopped(reply))
+            send("play " + DeviceAlias.str() + " from 0");
     }
     loopRunning = false;
     return 0;
 }
 
-void ConnectEngineWakeUp() { mciSetModeChangeHook(&toolkit::WakeUpFromAnyThread); }
+void connectEngineWakeUp() { mciSetModeChangeHook(&toolkit::wakeUpFromAnyThread); }

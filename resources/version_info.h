@@ -6,8 +6,8 @@
 
 namespace resources {
 
-inline constexpr std::uint32_t FileOsWindows32 = 0x00000004; // VOS__WINDOWS32
-inline constexpr std::uint32_t FileTypeApplication = 0x00000001; // VFT_APP
+inline constexpr std::uint32_t fileOsWindows32 = 0x00000004; // VOS__WINDOWS32
+inline constexpr std::uint32_t fileTypeApplication = 0x00000001; // VFT_APP
 
 struct FixedFileInfo {
     std::uint16_t fileVersion[4];
@@ -30,14 +30,14 @@ struct VersionInfo {
     std::span<const VersionString> strings;
 };
 
-const VersionInfo& ExecutableVersionInfo();
+const VersionInfo& executableVersionInfo();
 
 // The value of one string of the version information; empty when there is no such key.
-std::string_view VersionStringValue(std::string_view key);
+std::string_view versionStringValue(std::string_view key);
 
 // One entry of the string table; empty for an id it does not hold.
-std::string_view StringResource(int id);
+std::string_view stringResource(int id);
 
-inline constexpr int ProductNameStringId = 201;
+inline constexpr int productNameStringId = 201;
 
 } // namespace resources

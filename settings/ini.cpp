@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr std::uint32_t kReadBufferSize = 1024;
+constexpr std::uint32_t readBufferSize = 1024;
 
 // ${XDG_CONFIG_HOME:-~/.config}; a relative value is ignored, as the base directory rules say.
-std::filesystem::path ConfigHome()
+std::filesystem::path configHome()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/')
@@ -34,33 +34,33 @@ std::filesystem::path ConfigHome()
 
 } // namespace
 
-std::string SettingsFilePath()
+std::string settingsFilePath()
 {
     const std::string folder = toolkit::App::Path();
     // Beside the executable while the user may write there (a copy of one's own).
-    if (access(folder.c_str(), W_OK) == 0 || ConfigHome().empty())
-        return toolkit::ToSystemCodePage(folder + "/" + toolkit::App::EXEName() + ".INI");
+    if (access(folder.c_str(), W_OK) == 0 || configHome().empty())
+        return toolkit::toSystemCodePage(folder + "/" + toolkit::App::EXEName() + ".INI");
     // An installed copy: each user keeps their own file.
-    const std::filesystem::path own = ConfigHome() / "pokotamu-lite" / "pokotamu-lite.INI";
-    return toolkit::ToSystemCodePage(own.string());
+    const std::filesystem::path own = configHome() / "pokotamu-lite" / "pokotamu-lite.INI";
+    return toolkit::toSystemCodePage(own.string());
 }
 
 std::string ReadIni(const std::string& section, const std::string& key)
 {
-    std::array<char, kReadBufferSize> buffer {};
-    GetPrivateProfileStringA(toolkit::ToSystemCodePage(section).c_str(),
-        toolkit::ToSystemCodePage(key).c_str(), nullptr, buffer.data(), kReadBufferSize,
-        SettingsFilePath().c_str());
-    return toolkit::FromSystemCodePage(buffer.data()); // up to the first NUL
+    std::array<char, readBufferSize> buffer {};
+    GetPrivateProfileStringA(toolkit::toSystemCodePage(section).c_str(),
+        toolkit::toSystemCodePage(key).c_str(), nullptr, buffer.data(), readBufferSize,
+        settingsFilePath().c_str());
+    return toolkit::fromSystemCodePage(buffer.data()); // up to the first NUL
 }
 
 std::string WriteIni(const std::string& section, const std::string& key, const std::string& value)
 {
-    const std::string path = SettingsFilePath();
+    const std::string path = settingsFilePath();
     // The per-user folder may not exist yet; a folder that cannot be made is a failed write.
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    int result = WritePrivateProfileStringA(toolkit::ToSystemCodePage(section).c_str(),
-        toolkit::ToSystemCodePage(key).c_str(), toolkit::ToSystemCodePage(value).c_str(), path.c_str());
+    int result = WritePrivateProfileStringA(toolkit::toSystemCodePage(section).c_str(),
+        toolkit::toSystemCodePage(key).c_str(), toolkit::toSystemCodePage(value).c_str(), path.c_str());
     return std::to_string(result);
 }

@@ -12,4 +12,4 @@ std::string ReadIni(const std::string& section, const std::string& key);
 std::string WriteIni(const std::string& section, const std::string& key, const std::string& value);
 
 // Where the settings file is right now, in the system code page.
-std::string SettingsFilePath();
+std::string settingsFilePath();

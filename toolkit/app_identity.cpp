@@ -9,7 +9,7 @@
 namespace toolkit {
 
 namespace {
-    std::filesystem::path LinkTarget()
+    std::filesystem::path linkTarget()
     {
         std::error_code error;
         auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -17,24 +17,24 @@ namespace {
     }
 
     // Taken before main, while the file we were started from is still in place.
-    const std::filesystem::path startedFrom = LinkTarget();
+    const std::filesystem::path startedFrom = linkTarget();
 
     // Follows a rename while running; once the file itself is replaced (a rebuild, an upgrade)
     // the link names the deleted file, so the path we were started from is used instead.
-    std::filesystem::path ExecutablePath()
+    std::filesystem::path executablePath()
     {
         constexpr std::string_view deleted = " (deleted)";
-        const std::filesystem::path now = LinkTarget();
+        const std::filesystem::path now = linkTarget();
         if (now.empty() || now.native().ends_with(deleted))
             return startedFrom;
         return now;
     }
 } // namespace
 
-std::string App::Path() { return ExecutablePath().parent_path().string(); }
+std::string App::Path() { return executablePath().parent_path().string(); }
 
 // The executable has no extension here: a dot in its name is part of the name.
-std::string App::EXEName() { return ExecutablePath().filename().string(); }
+std::string App::EXEName() { return executablePath().filename().string(); }
 
 void* App::hInstance()
 {
@@ -42,14 +42,14 @@ void* App::hInstance()
     return &module;
 }
 
-int App::Major() { return resources::ExecutableVersionInfo().fixed.fileVersion[0]; }
+int App::Major() { return resources::executableVersionInfo().fixed.fileVersion[0]; }
 
-int App::Minor() { return resources::ExecutableVersionInfo().fixed.fileVersion[1]; }
+int App::Minor() { return resources::executableVersionInfo().fixed.fileVersion[1]; }
 
-int App::Revision() { return resources::ExecutableVersionInfo().fixed.fileVersion[3]; }
+int App::Revision() { return resources::executableVersionInfo().fixed.fileVersion[3]; }
 
-std::string App::ProductName() { return std::string(resources::VersionStringValue("ProductName")); }
+std::string App::ProductName() { return std::string(resources::versionStringValue("ProductName")); }
 
-std::string App::LegalCopyright() { return std::string(resources::VersionStringValue("LegalCopyright")); }
+std::string App::LegalCopyright() { return std::string(resources::versionStringValue("LegalCopyright")); }
 
 } // namespace toolkit

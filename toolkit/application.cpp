@@ -21,16 +21,16 @@ namespace {
 
     // Qt's start-up complains on stderr when the session names no runtime folder: it is shown
     // the user's own private one (the instance lock's) for that moment only, so the sound
-    // libraries later look for their servers where they always would.
-    std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
+    // libraries later look for their servers where the session tells them to.
+    std::unique_ptr<QApplication> makeApplication(int& argc, char** argv)
     {
         // A second start only hands its file over and ends: it reads no fonts. The lock is taken
         // here, and start-up asks again later.
         if (!App::PrevInstance())
-            StartReadingFontConfiguration();
+            startReadingFontConfiguration();
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         const bool unset = runtime == nullptr || runtime[0] == '\0';
-        const std::string folder = unset ? InstanceFolder() : std::string {};
+        const std::string folder = unset ? instanceFolder() : std::string {};
         if (!folder.empty())
             setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         auto application = std::make_unique<QApplication>(argc, argv);
@@ -42,20 +42,20 @@ namespace {
 } // namespace
 
 Application::Application(int& argc, char** argv)
-    : app_(MakeApplication(argc, argv))
+    : app_(makeApplication(argc, argv))
 {
     QApplication::setApplicationName(QStringLiteral("pokotamu-lite"));
     QApplication::setDesktopFileName(QStringLiteral("pokotamu-lite"));
     QApplication::setWindowIcon(QIcon(LoadPicture(Picture::ProgramIcon)));
     // The program ends when no form is loaded, hidden ones included, not when no window shows.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(), [] { EndSession(); });
-    LoadQtTranslation();
-    FontConfigurationRead();
+    QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(), [] { endSession(); });
+    loadQtTranslation();
+    fontConfigurationRead();
 }
 
 // The program speaks Japanese whatever the locale, so Qt's own dialogs and buttons do too.
-void Application::LoadQtTranslation()
+void Application::loadQtTranslation()
 {
     auto* translator = new QTranslator(app_.get());
     if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -64,7 +64,7 @@ void Application::LoadQtTranslation()
         delete translator;
 }
 
-std::string CommandLineFile()
+std::string commandLineFile()
 {
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2 || arguments.at(1).isEmpty())
@@ -75,17 +75,17 @@ std::string CommandLineFile()
     return QDir::cleanPath(file.absoluteFilePath()).toStdString();
 }
 
-Application::~Application() { DeleteReleasedForms(true); }
+Application::~Application() { deleteReleasedForms(true); }
 
-int Application::Run()
+int Application::run()
 {
     // Nothing loaded (start-up unloaded everything): there is nothing to wait for.
-    if (!Form::AnyLoaded())
+    if (!Form::anyLoaded())
         return 0;
-    SetEventLoopRunning(true);
+    setEventLoopRunning(true);
     const int status = QApplication::exec();
-    SetEventLoopRunning(false);
-    DeleteReleasedForms(true);
+    setEventLoopRunning(false);
+    deleteReleasedForms(true);
     return status;
 }
 

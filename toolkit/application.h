@@ -16,16 +16,16 @@ public:
     Application& operator=(const Application&) = delete;
 
     // Runs the event loop until no form is loaded; returns its exit status.
-    int Run();
+    int run();
 
 private:
-    void LoadQtTranslation();
+    void loadQtTranslation();
     std::unique_ptr<QApplication> app_;
 };
 
 // The file named by the first command-line argument (relative to the current directory) as a
 // clean absolute path, when it names an existing regular file; the empty text otherwise.
-std::string CommandLineFile();
+std::string commandLineFile();
 
 // Ends the process at once, with status 0.
 [[noreturn]] void End();

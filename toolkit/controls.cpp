@@ -12,19 +12,19 @@
 
 namespace toolkit {
 
-void InstallFormKeys();
+void installFormKeys();
 
 namespace {
 
-    QRect ToPixels(const Placement& place)
+    QRect toPixels(const Placement& place)
     {
-        const int left = TwipsToPixelsX(place.left);
-        const int top = TwipsToPixelsY(place.top);
-        return { left, top, TwipsToPixelsX(place.left + place.width) - left,
-            TwipsToPixelsY(place.top + place.height) - top };
+        const int left = twipsToPixelsX(place.left);
+        const int top = twipsToPixelsY(place.top);
+        return { left, top, twipsToPixelsX(place.left + place.width) - left,
+            twipsToPixelsY(place.top + place.height) - top };
     }
 
-    Qt::Alignment ToQt(Alignment alignment)
+    Qt::Alignment toQt(Alignment alignment)
     {
         switch (alignment) {
         case Alignment::Right:
@@ -37,10 +37,10 @@ namespace {
         return Qt::AlignLeft | Qt::AlignTop;
     }
 
-    void SetColour(QWidget* widget, QPalette::ColorRole role, Colour colour)
+    void setColour(QWidget* widget, QPalette::ColorRole role, Colour colour)
     {
         QPalette palette = widget->palette();
-        palette.setColor(role, ToQColor(colour));
+        palette.setColor(role, toQColor(colour));
         widget->setPalette(palette);
     }
 
@@ -54,29 +54,18 @@ Control::Control(Form& form, Control* container, QWidget* widget, const Placemen
     : form_(form)
     , impl_(std::make_unique<Impl>())
 {
-    InstallFormKeys();
+    installFormKeys();
     impl_->widget = widget;
-    widget->setParent(container && container->Widget() ? container->Widget() : form.Client());
-    widget->setGeometry(ToPixels(place));
+    widget->setParent(container && container->widget() ? container->widget() : form.client());
+    widget->setGeometry(toPixels(place));
 }
 
 Control::~Control() = default;
 
-QWidget* Control::Widget() const { return impl_->widget; }
-
-Placement Control::Place() const
-{
-    const QWidget* widget = impl_->widget;
-    if (!widget)
-        return {};
-    const QRect r = widget->geometry();
-    const double x = TwipsPerPixelX();
-    const double y = TwipsPerPixelY();
-    return { r.x() * x, r.y() * y, r.width() * x, r.height() * y };
-}
+QWidget* Control::widget() const { return impl_->widget; }
 
 // The focus within its own window, whether or not that window is the active one.
-bool Control::HasFocus() const
+bool Control::hasFocus() const
 {
     return impl_->widget && impl_->widget->window()->focusWidget() == impl_->widget;
 }
@@ -86,23 +75,23 @@ Label::Label(Form& form, const Placement& place, const LabelStyle& style, Contro
     , style_(style)
     , designed_(place)
 {
-    auto* label = static_cast<QLabel*>(Widget());
+    auto* label = static_cast<QLabel*>(widget());
     label->setTextFormat(Qt::PlainText);
-    label->setAlignment(ToQt(style.alignment));
+    label->setAlignment(toQt(style.alignment));
     label->setFocusPolicy(Qt::NoFocus);
     if (style.border)
         label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     if (style.back && !style.transparent) {
         label->setAutoFillBackground(true);
-        SetColour(label, QPalette::Window, *style.back);
+        setColour(label, QPalette::Window, *style.back);
     }
     if (style.fore)
-        SetColour(label, QPalette::WindowText, *style.fore);
+        setColour(label, QPalette::WindowText, *style.fore);
     if (style.font)
-        label->setFont(ToQFont(*style.font));
+        label->setFont(toQFont(*style.font));
     if (style.shadow) {
         auto* effect = new QGraphicsDropShadowEffect(label);
-        effect->setColor(ToQColor(*style.shadow));
+        effect->setColor(toQColor(*style.shadow));
         effect->setOffset(1.5);
         effect->setBlurRadius(3);
         label->setGraphicsEffect(effect);
@@ -111,13 +100,13 @@ Label::Label(Form& form, const Placement& place, const LabelStyle& style, Contro
 
 void Label::SetCaption(const std::string& caption)
 {
-    auto* label = static_cast<QLabel*>(Widget());
+    auto* label = static_cast<QLabel*>(widget());
     if (!label)
         return;
-    label->setText(ToQt(caption));
+    label->setText(toQt(caption));
     if (!style_.autoSize)
         return;
-    const QRect designed = ToPixels(designed_);
+    const QRect designed = toPixels(designed_);
     const QSize fit = label->sizeHint();
     int left = designed.left();
     if (style_.alignment == Alignment::Right)
@@ -129,24 +118,24 @@ void Label::SetCaption(const std::string& caption)
 
 std::string Label::Caption() const
 {
-    auto* label = static_cast<QLabel*>(Widget());
-    return label ? FromQt(label->text()) : std::string {};
+    auto* label = static_cast<QLabel*>(widget());
+    return label ? fromQt(label->text()) : std::string {};
 }
 
 CommandButton::CommandButton(Form& form, const Placement& place, const ButtonStyle& style)
     : Control(form, nullptr, new QPushButton, place)
 {
-    auto* button = static_cast<QPushButton*>(Widget());
+    auto* button = static_cast<QPushButton*>(widget());
     button->setAutoDefault(false);
     button->setDefault(style.isDefault);
     button->setFocusPolicy(Qt::StrongFocus);
     if (style.font)
-        button->setFont(ToQFont(*style.font));
-    form.RegisterButton(this, style.isDefault, style.isCancel);
+        button->setFont(toQFont(*style.font));
+    form.registerButton(this, style.isDefault, style.isCancel);
     QObject::connect(button, &QPushButton::clicked, button, [this] {
         if (!click_)
             return;
-        HandlerScope scope(Owner());
+        HandlerScope scope(owner());
         // A copy: the handler may replace the button's handler or unload the form.
         const auto handler = click_;
         handler();
@@ -155,64 +144,64 @@ CommandButton::CommandButton(Form& form, const Placement& place, const ButtonSty
 
 void CommandButton::SetCaption(const std::string& caption)
 {
-    if (auto* button = static_cast<QPushButton*>(Widget()))
-        button->setText(ToQt(caption));
+    if (auto* button = static_cast<QPushButton*>(widget()))
+        button->setText(toQt(caption));
 }
 
 std::string CommandButton::Caption() const
 {
-    auto* button = static_cast<QPushButton*>(Widget());
-    return button ? FromQt(button->text()) : std::string {};
+    auto* button = static_cast<QPushButton*>(widget());
+    return button ? fromQt(button->text()) : std::string {};
 }
 
 void CommandButton::SetEnabled(bool enabled)
 {
-    if (QWidget* button = Widget())
+    if (QWidget* button = widget())
         button->setEnabled(enabled);
 }
 
-bool CommandButton::Enabled() const { return Widget() && Widget()->isEnabled(); }
+bool CommandButton::Enabled() const { return widget() && widget()->isEnabled(); }
 
-void CommandButton::OnClick(std::function<void()> handler) { click_ = std::move(handler); }
+void CommandButton::onClick(std::function<void()> handler) { click_ = std::move(handler); }
 
-void CommandButton::Click()
+void CommandButton::click()
 {
-    if (auto* button = static_cast<QPushButton*>(Widget()))
+    if (auto* button = static_cast<QPushButton*>(widget()))
         button->click();
 }
 
 PictureBox::PictureBox(Form& form, const Placement& place, Control* container)
     : Control(form, container, new QLabel, place)
 {
-    auto* label = static_cast<QLabel*>(Widget());
+    auto* label = static_cast<QLabel*>(widget());
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setFocusPolicy(Qt::TabFocus);
 }
 
 void PictureBox::SetPicture(Picture picture)
 {
-    if (auto* label = static_cast<QLabel*>(Widget()))
+    if (auto* label = static_cast<QLabel*>(widget()))
         label->setPixmap(LoadPicture(picture));
 }
 
 Image::Image(Form& form, const Placement& place, Control* container)
     : Control(form, container, new QLabel, place)
 {
-    auto* label = static_cast<QLabel*>(Widget());
+    auto* label = static_cast<QLabel*>(widget());
     label->setScaledContents(true);
     label->setFocusPolicy(Qt::NoFocus);
 }
 
 void Image::SetPicture(Picture picture)
 {
-    if (auto* label = static_cast<QLabel*>(Widget()))
+    if (auto* label = static_cast<QLabel*>(widget()))
         label->setPixmap(LoadPicture(picture));
 }
 
 Frame::Frame(Form& form, const Placement& place)
     : Control(form, nullptr, new QFrame, place)
 {
-    auto* frame = static_cast<QFrame*>(Widget());
+    auto* frame = static_cast<QFrame*>(widget());
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
     frame->setFocusPolicy(Qt::NoFocus);
 }

@@ -25,15 +25,13 @@ public:
     Control& operator=(const Control&) = delete;
     virtual ~Control();
 
-    // Current place in twips (pixels turned back into twips).
-    Placement Place() const;
-    bool HasFocus() const;
+    bool hasFocus() const;
     // The control's QWidget; null once its form is unloaded.
-    QWidget* Widget() const;
+    QWidget* widget() const;
 
 protected:
     Control(Form& form, Control* container, QWidget* widget, const Placement& place);
-    Form& Owner() const { return form_; }
+    Form& owner() const { return form_; }
 
 private:
     struct Impl;
@@ -79,9 +77,9 @@ public:
     std::string Caption() const;
     void SetEnabled(bool enabled);
     bool Enabled() const;
-    void OnClick(std::function<void()> handler);
+    void onClick(std::function<void()> handler);
     // Presses the button as the user would: nothing when it is disabled.
-    void Click();
+    void click();
 
 private:
     std::function<void()> click_;

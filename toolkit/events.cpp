@@ -19,7 +19,7 @@ namespace {
     // Created before main, so the first wake-up from another thread never races its creation.
     const int wakeUpFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
-    void DrainWakeUps()
+    void drainWakeUps()
     {
         std::uint64_t count = 0;
         while (read(wakeUpFd, &count, sizeof count) > 0) { }
@@ -36,7 +36,7 @@ namespace {
         Waiting()
         {
             QObject::connect(&notifier, &QSocketNotifier::activated, [this] {
-                DrainWakeUps();
+                drainWakeUps();
                 // A copy: a listener may add another.
                 const auto current = listeners;
                 for (const auto& listener : current)
@@ -46,7 +46,7 @@ namespace {
         }
     };
 
-    Waiting& TheWaiting()
+    Waiting& theWaiting()
     {
         static Waiting* waiting = nullptr;
         if (!waiting) {
@@ -64,13 +64,13 @@ namespace {
 
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void WaitEvents()
+void waitEvents()
 {
     if (!QCoreApplication::instance() || wakeUpFd < 0) {
         DoEvents();
         return;
     }
-    Waiting& waiting = TheWaiting();
+    Waiting& waiting = theWaiting();
     if (waiting.waiters++ == 0)
         waiting.tick.start();
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -78,19 +78,19 @@ void WaitEvents()
         waiting.tick.stop();
 }
 
-void OnWakeUp(std::function<void()> listener)
+void onWakeUp(std::function<void()> listener)
 {
     if (QCoreApplication::instance() && wakeUpFd >= 0 && listener)
-        TheWaiting().listeners.push_back(std::move(listener));
+        theWaiting().listeners.push_back(std::move(listener));
 }
 
-void Post(std::function<void()> task)
+void post(std::function<void()> task)
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         QTimer::singleShot(0, app, std::move(task));
 }
 
-void WakeUpFromAnyThread() noexcept
+void wakeUpFromAnyThread() noexcept
 {
     const std::uint64_t one = 1;
     // A full counter already means "wake up"; nothing is lost by a failed write.

@@ -12,7 +12,7 @@ namespace {
     // Parsing the configuration and mapping the font caches is most of what the first text on
     // the screen costs. fontconfig keeps one current configuration for the process: whoever
     // asks next (Qt's font database) finds it made.
-    std::unique_ptr<std::thread>& Reader()
+    std::unique_ptr<std::thread>& readerThread()
     {
         static std::unique_ptr<std::thread> reader;
         return reader;
@@ -22,17 +22,17 @@ namespace {
 
 } // namespace
 
-void StartReadingFontConfiguration()
+void startReadingFontConfiguration()
 {
     if (started)
         return;
     started = true;
-    Reader() = std::make_unique<std::thread>([] { FcInit(); });
+    readerThread() = std::make_unique<std::thread>([] { FcInit(); });
 }
 
-void FontConfigurationRead()
+void fontConfigurationRead()
 {
-    auto& reader = Reader();
+    auto& reader = readerThread();
     if (reader && reader->joinable())
         reader->join();
     reader.reset();

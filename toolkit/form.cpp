@@ -32,28 +32,28 @@ namespace {
     bool sessionEnding = false;
 
     // The frame a window system adds to a fixed window, as the design's outer sizes assume it.
-    constexpr int NominalBorderPixels = 3;
-    constexpr int NominalCaptionPixels = 19;
+    constexpr int nominalBorderPixels = 3;
+    constexpr int nominalCaptionPixels = 19;
     // Space kept between the outermost control and the client area's edge.
-    constexpr int ClientMarginPixels = 8;
+    constexpr int clientMarginPixels = 8;
 
-    void ScheduleDeletion()
+    void scheduleDeletion()
     {
         if (!QCoreApplication::instance()) {
-            DeleteReleasedForms(false);
+            deleteReleasedForms(false);
             return;
         }
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { DeleteReleasedForms(false); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { deleteReleasedForms(false); });
     }
 
-    void NoteUnloaded(Form* form)
+    void noteUnloaded(Form* form)
     {
         std::erase(loadedForms, form);
         if (loadedForms.empty() && eventLoopRunning)
             QCoreApplication::exit(0);
     }
 
-    Qt::WindowFlags FlagsFor(const FormStyle& style)
+    Qt::WindowFlags flagsFor(const FormStyle& style)
     {
         if (!style.titleBar)
             return Qt::SplashScreen | Qt::FramelessWindowHint;
@@ -68,7 +68,7 @@ namespace {
 
 } // namespace
 
-void DeleteReleasedForms(bool all)
+void deleteReleasedForms(bool all)
 {
     auto keep = releasedForms.begin();
     std::vector<Form*> doomed;
@@ -83,7 +83,7 @@ void DeleteReleasedForms(bool all)
         delete form;
 }
 
-void SetEventLoopRunning(bool running) { eventLoopRunning = running; }
+void setEventLoopRunning(bool running) { eventLoopRunning = running; }
 
 QPixmap LoadPicture(Picture picture)
 {
@@ -91,12 +91,12 @@ QPixmap LoadPicture(Picture picture)
         return {};
     // Read as the PNG it is, by Qt's own reader: left to detect the format, the reader first
     // offers the picture to every image plugin, and so loads them all at start.
-    QImageReader reader(PicturePath(picture), "png");
+    QImageReader reader(picturePath(picture), "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
 }
 
-QString PicturePath(Picture picture)
+QString picturePath(Picture picture)
 {
     switch (picture) {
     case Picture::ProgramIcon:
@@ -120,21 +120,21 @@ HandlerScope::HandlerScope(Form& form)
 HandlerScope::~HandlerScope()
 {
     if (--form_.impl_->busy == 0 && form_.impl_->released)
-        ScheduleDeletion();
+        scheduleDeletion();
 }
 
 void FormWindow::closeEvent(QCloseEvent* event)
 {
     bool accept = true;
     if (form)
-        form->CloseRequested(accept);
+        form->closeRequested(accept);
     event->setAccepted(accept);
 }
 
 namespace {
 
     // The first of the dropped things, when it is a local file; the empty text otherwise.
-    QString DroppedFile(const QMimeData* data)
+    QString droppedFile(const QMimeData* data)
     {
         if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
             return {};
@@ -146,13 +146,13 @@ namespace {
 
 void FormWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (form && !DroppedFile(event->mimeData()).isEmpty())
+    if (form && !droppedFile(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void FormWindow::dropEvent(QDropEvent* event)
 {
-    const QString path = DroppedFile(event->mimeData());
+    const QString path = droppedFile(event->mimeData());
     if (!form || path.isEmpty())
         return;
     event->acceptProposedAction();
@@ -163,7 +163,7 @@ void FormWindow::dropEvent(QDropEvent* event)
         if (!window || !window->form)
             return;
         HandlerScope scope(*window->form);
-        window->form->Form_FileDropped(FromQt(path));
+        window->form->Form_FileDropped(fromQt(path));
     });
 }
 
@@ -173,22 +173,22 @@ Form::Form(const FormStyle& style)
     impl_->style = style;
     auto* window = new FormWindow(this);
     impl_->window = window;
-    window->setWindowFlags(FlagsFor(style));
+    window->setWindowFlags(flagsFor(style));
     if (!style.titleBar) {
         window->setFrameStyle(QFrame::Panel | QFrame::Raised);
         window->setLineWidth(2);
     }
-    window->setFont(ToQFont(style.font));
+    window->setFont(toQFont(style.font));
     if (style.icon != Picture::None)
         window->setWindowIcon(QIcon(LoadPicture(style.icon)));
-    window->setFixedSize(TwipsToPixelsX(style.width), TwipsToPixelsY(style.height));
+    window->setFixedSize(twipsToPixelsX(style.width), twipsToPixelsY(style.height));
     window->setAcceptDrops(style.acceptFileDrops);
 }
 
 Form::~Form()
 {
     if (impl_->loaded)
-        NoteUnloaded(this);
+        noteUnloaded(this);
     std::erase(releasedForms, this);
     if (FormWindow* window = impl_->window) {
         window->form = nullptr;
@@ -197,7 +197,7 @@ Form::~Form()
     }
 }
 
-QWidget* Form::Client() const { return impl_->window; }
+QWidget* Form::client() const { return impl_->window; }
 
 void Form::Load()
 {
@@ -210,25 +210,25 @@ void Form::Load()
         Form_Load();
     }
     if (impl_->loaded)
-        FitClientArea();
+        fitClientArea();
 }
 
-void Form::FitClientArea()
+void Form::fitClientArea()
 {
     QWidget* window = impl_->window;
     const FormStyle& style = impl_->style;
-    const int frameWidth = 2 * NominalBorderPixels;
-    const int frameHeight = 2 * NominalBorderPixels + (style.titleBar ? NominalCaptionPixels : 0);
-    int width = TwipsToPixelsX(style.width) - frameWidth;
-    int height = TwipsToPixelsY(style.height) - frameHeight;
+    const int frameWidth = 2 * nominalBorderPixels;
+    const int frameHeight = 2 * nominalBorderPixels + (style.titleBar ? nominalCaptionPixels : 0);
+    int width = twipsToPixelsX(style.width) - frameWidth;
+    int height = twipsToPixelsY(style.height) - frameHeight;
     for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        width = std::max(width, child->geometry().right() + 1 + ClientMarginPixels);
-        height = std::max(height, child->geometry().bottom() + 1 + ClientMarginPixels);
+        width = std::max(width, child->geometry().right() + 1 + clientMarginPixels);
+        height = std::max(height, child->geometry().bottom() + 1 + clientMarginPixels);
     }
     window->setFixedSize(width, height);
 }
 
-void Form::PlaceOnScreen(Form* owner)
+void Form::placeOnScreen(Form* owner)
 {
     QWidget* window = impl_->window;
     QRect area;
@@ -264,7 +264,7 @@ void Form::Show(int modal, Form* owner)
     HandlerScope scope(*this);
     if (!window->isVisible()) {
         if (!impl_->shownOnce || impl_->style.startUpPosition == FormStyle::Position::CenterOwner)
-            PlaceOnScreen(owner);
+            placeOnScreen(owner);
         impl_->shownOnce = true;
         window->setWindowModality(modal == vbModal ? Qt::ApplicationModal : Qt::NonModal);
         if (owner && owner->impl_->window) {
@@ -278,7 +278,7 @@ void Form::Show(int modal, Form* owner)
     window->activateWindow();
     if (!window->focusWidget()) {
         for (Control* control : impl_->tabOrder) {
-            QWidget* widget = control->Widget();
+            QWidget* widget = control->widget();
             if (widget && widget->isEnabled() && widget->focusPolicy() != Qt::NoFocus) {
                 widget->setFocus(Qt::TabFocusReason);
                 break;
@@ -311,10 +311,10 @@ void Form::Unload()
         Form_QueryUnload(cancel, vbFormCode);
     }
     if (impl_->loaded && cancel == 0)
-        DestroyWindow();
+        destroyWindow();
 }
 
-void Form::CloseRequested(bool& accept)
+void Form::closeRequested(bool& accept)
 {
     accept = true;
     if (!impl_->loaded)
@@ -330,10 +330,10 @@ void Form::CloseRequested(bool& accept)
         accept = false;
         return;
     }
-    DestroyWindow();
+    destroyWindow();
 }
 
-void Form::DestroyWindow()
+void Form::destroyWindow()
 {
     impl_->loaded = false;
     if (impl_->modalLoop)
@@ -343,10 +343,10 @@ void Form::DestroyWindow()
         window->hide();
         window->deleteLater();
     }
-    NoteUnloaded(this);
+    noteUnloaded(this);
 }
 
-void Form::Activate()
+void Form::activate()
 {
     FormWindow* window = impl_->window;
     if (!window || !window->isVisible())
@@ -357,7 +357,7 @@ void Form::Activate()
     window->activateWindow();
 }
 
-void Form::Repaint()
+void Form::repaint()
 {
     FormWindow* window = impl_->window;
     if (!window || !window->isVisible())
@@ -373,7 +373,7 @@ void Form::Repaint()
     window->repaint();
 }
 
-bool Form::Loaded() const { return impl_->loaded; }
+bool Form::loaded() const { return impl_->loaded; }
 
 bool Form::Visible() const { return impl_->window && impl_->window->isVisible(); }
 
@@ -396,7 +396,7 @@ double Form::Top() const
 void Form::SetLeft(double twips)
 {
     impl_->leftTwips = twips;
-    impl_->placedLeft = TwipsToPixelsX(twips);
+    impl_->placedLeft = twipsToPixelsX(twips);
     if (QWidget* window = impl_->window)
         window->move(impl_->placedLeft, window->y());
 }
@@ -404,7 +404,7 @@ void Form::SetLeft(double twips)
 void Form::SetTop(double twips)
 {
     impl_->topTwips = twips;
-    impl_->placedTop = TwipsToPixelsY(twips);
+    impl_->placedTop = twipsToPixelsY(twips);
     if (QWidget* window = impl_->window)
         window->move(window->x(), impl_->placedTop);
 }
@@ -412,12 +412,12 @@ void Form::SetTop(double twips)
 void Form::SetCaption(const std::string& caption)
 {
     if (impl_->window)
-        impl_->window->setWindowTitle(ToQt(caption));
+        impl_->window->setWindowTitle(toQt(caption));
 }
 
 std::string Form::Caption() const
 {
-    return impl_->window ? FromQt(impl_->window->windowTitle()) : std::string {};
+    return impl_->window ? fromQt(impl_->window->windowTitle()) : std::string {};
 }
 
 void* Form::hWnd() const
@@ -427,7 +427,7 @@ void* Form::hWnd() const
     return static_cast<QWidget*>(impl_->window.data());
 }
 
-void Form::Release(Form*& form)
+void Form::release(Form*& form)
 {
     Form* doomed = form;
     form = nullptr;
@@ -436,17 +436,17 @@ void Form::Release(Form*& form)
     doomed->impl_->released = true;
     releasedForms.push_back(doomed);
     if (doomed->impl_->busy == 0)
-        ScheduleDeletion();
+        scheduleDeletion();
 }
 
-bool Form::AnyLoaded() { return !loadedForms.empty(); }
+bool Form::anyLoaded() { return !loadedForms.empty(); }
 
-void Form::SetTabOrder(std::initializer_list<Control*> controls)
+void Form::setTabOrder(std::initializer_list<Control*> controls)
 {
     impl_->tabOrder.clear();
     QWidget* previous = nullptr;
     for (Control* control : controls) {
-        QWidget* widget = control->Widget();
+        QWidget* widget = control->widget();
         if (!widget || widget->focusPolicy() == Qt::NoFocus)
             continue;
         impl_->tabOrder.push_back(control);
@@ -456,7 +456,7 @@ void Form::SetTabOrder(std::initializer_list<Control*> controls)
     }
 }
 
-void Form::RegisterButton(CommandButton* button, bool isDefault, bool isCancel)
+void Form::registerButton(CommandButton* button, bool isDefault, bool isCancel)
 {
     impl_->buttons.push_back(button);
     if (isDefault)
@@ -465,7 +465,7 @@ void Form::RegisterButton(CommandButton* button, bool isDefault, bool isCancel)
         impl_->cancelButton = button;
 }
 
-void EndSession()
+void endSession()
 {
     sessionEnding = true;
     const std::vector<Form*> forms = loadedForms;
@@ -478,7 +478,7 @@ void EndSession()
             form->Form_QueryUnload(cancel, vbAppWindows);
         }
         if (form->impl_->loaded && cancel == 0)
-            form->DestroyWindow();
+            form->destroyWindow();
     }
     sessionEnding = false;
 }

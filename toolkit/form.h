@@ -55,11 +55,11 @@ public:
     // so a handler of this form may unload it. Unloading the last form ends the event loop.
     void Unload();
     // Draws the window now, before any event loop runs.
-    void Repaint();
+    void repaint();
     // Brings a shown window to the front, restored if minimised, and gives it the input focus.
-    void Activate();
+    void activate();
 
-    bool Loaded() const;
+    bool loaded() const;
     bool Visible() const;
 
     // Outer position in twips; the value set is kept as given and rounded only to place pixels.
@@ -75,9 +75,9 @@ public:
     void* hWnd() const;
 
     // Deletes the form once none of its handlers runs any more, and nulls the reference.
-    static void Release(Form*& form);
+    static void release(Form*& form);
     // True while at least one form is loaded.
-    static bool AnyLoaded();
+    static bool anyLoaded();
 
 protected:
     explicit Form(const FormStyle& style);
@@ -92,7 +92,7 @@ protected:
     virtual void Form_FileDropped(const std::string& /*path*/) { }
 
     // Focus order of the controls; those that take no focus are skipped.
-    void SetTabOrder(std::initializer_list<Control*> controls);
+    void setTabOrder(std::initializer_list<Control*> controls);
 
 private:
     friend class Control;
@@ -100,21 +100,21 @@ private:
     friend class FormWindow;
     friend class FormKeys;
     friend class HandlerScope;
-    friend void EndSession();
-    friend void DeleteReleasedForms(bool all);
+    friend void endSession();
+    friend void deleteReleasedForms(bool all);
     struct Impl;
 
-    QWidget* Client() const;
-    void RegisterButton(CommandButton* button, bool isDefault, bool isCancel);
-    void FitClientArea();
-    void DestroyWindow();
-    void CloseRequested(bool& accept);
-    void PlaceOnScreen(Form* owner);
+    QWidget* client() const;
+    void registerButton(CommandButton* button, bool isDefault, bool isCancel);
+    void fitClientArea();
+    void destroyWindow();
+    void closeRequested(bool& accept);
+    void placeOnScreen(Form* owner);
 
     std::unique_ptr<Impl> impl_;
 };
 
 // Every loaded form gets Form_QueryUnload with vbAppWindows and is unloaded: nothing is saved.
-void EndSession();
+void endSession();
 
 } // namespace toolkit

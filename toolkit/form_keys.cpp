@@ -9,7 +9,7 @@ namespace toolkit {
 
 class FormKeys : public QObject {
 public:
-    static void Install()
+    static void install()
     {
         static FormKeys* keys = nullptr;
         if (keys || !QCoreApplication::instance())
@@ -28,33 +28,33 @@ protected:
         auto* window = dynamic_cast<FormWindow*>(widget->window());
         if (!window || !window->form)
             return false;
-        return Handle(*window->form, widget, static_cast<QKeyEvent*>(event));
+        return handle(*window->form, widget, static_cast<QKeyEvent*>(event));
     }
 
 private:
     // The code a character key hands the form: its first UTF-16 unit. Characters beyond one
     // byte land outside 0..255 (wide ones even negative), so they can never pose as a letter.
-    static std::int16_t CodeOf(const QString& text)
+    static std::int16_t codeOf(const QString& text)
     {
         return static_cast<std::int16_t>(text.at(0).unicode());
     }
 
-    static CommandButton* ButtonWithFocus(Form::Impl& form)
+    static CommandButton* buttonWithFocus(Form::Impl& form)
     {
         for (CommandButton* button : form.buttons)
-            if (button->HasFocus())
+            if (button->hasFocus())
                 return button;
         return nullptr;
     }
 
-    bool Handle(Form& form, QWidget* target, QKeyEvent* key)
+    bool handle(Form& form, QWidget* target, QKeyEvent* key)
     {
         const QString text = key->text();
         if (text.isEmpty() || (key->modifiers() & Qt::AltModifier))
             return false;
         Form::Impl& impl = *form.impl_;
         HandlerScope scope(form);
-        std::int16_t code = CodeOf(text);
+        std::int16_t code = codeOf(text);
         const std::int16_t typed = code;
         QPointer<QWidget> receiver = target;
         if (impl.style.keyPreview)
@@ -63,23 +63,23 @@ private:
         if (code == 0 || !receiver || !impl.loaded)
             return true;
         if (code == '\r') {
-            CommandButton* button = ButtonWithFocus(impl);
+            CommandButton* button = buttonWithFocus(impl);
             if (!button)
                 button = impl.defaultButton;
             if (button) {
-                button->Click();
+                button->click();
                 return true;
             }
         }
         if (code == 0x1b && impl.cancelButton) {
-            impl.cancelButton->Click();
+            impl.cancelButton->click();
             return true;
         }
-        Deliver(receiver, key, code == typed ? text : QString(QChar(static_cast<char16_t>(code))), code);
+        deliver(receiver, key, code == typed ? text : QString(QChar(static_cast<char16_t>(code))), code);
         return true;
     }
 
-    void Deliver(QWidget* receiver, QKeyEvent* original, const QString& text, std::int16_t code)
+    void deliver(QWidget* receiver, QKeyEvent* original, const QString& text, std::int16_t code)
     {
         int keyCode = original->key();
         if (code >= 'a' && code <= 'z')
@@ -98,6 +98,6 @@ private:
     QEvent* resending_ = nullptr;
 };
 
-void InstallFormKeys() { FormKeys::Install(); }
+void installFormKeys() { FormKeys::install(); }
 
 } // namespace toolkit

@@ -26,7 +26,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 };
 
-// While one lives, the form is not deleted (Release waits for the last one to end).
+// While one lives, the form is not deleted (release waits for the last one to end).
 class HandlerScope {
 public:
     explicit HandlerScope(Form& form);
@@ -58,13 +58,13 @@ struct Form::Impl {
 };
 
 // Pictures compiled into the executable.
-QString PicturePath(Picture picture);
+QString picturePath(Picture picture);
 QPixmap LoadPicture(Picture picture);
 
 // Set by the application object while its event loop runs.
-void SetEventLoopRunning(bool running);
+void setEventLoopRunning(bool running);
 
 // Deletes the released forms none of whose handlers runs; all of them when all is set.
-void DeleteReleasedForms(bool all);
+void deleteReleasedForms(bool all);
 
 } // namespace toolkit

@@ -8,22 +8,22 @@ namespace toolkit {
 // The user's runtime folder whatever the environment says: /run/user/<uid> when it is the
 // user's own and private, else /tmp/pokotamu-lite-<uid>, made owner-only. Empty when neither
 // can be trusted (then there is no lock and no socket).
-std::string InstanceFolder();
+std::string instanceFolder();
 
 // Lock and socket of the executable at exePath, in folder: "<folder>/pokotamu-lite-<key>" + suffix.
-std::string InstanceFile(const std::string& folder, const std::string& exePath, const char* suffix);
+std::string instanceFile(const std::string& folder, const std::string& exePath, const char* suffix);
 
 // Sends the full path of an existing file to the running copy of this executable. Waits at
 // most about a second (a first copy may still be starting); false when nobody took it.
-bool HandToRunningInstance(const std::string& path);
+bool handToRunningInstance(const std::string& path);
 
 // From now on, paths handed over by later starts go to onFile on the UI thread, one event each,
 // once checked: absolute, a regular file that exists. Malformed messages are dropped unread.
 // Silently does nothing when the socket cannot be made.
-void ListenForOtherStarts(void (*onFile)(const std::string& path));
+void listenForOtherStarts(void (*onFile)(const std::string& path));
 
 // The message a start sends: the magic, the path's length (4 bytes, big-endian) and its bytes.
-std::string HandOverMessage(const std::string& path);
-inline constexpr std::size_t HandOverMaxPath = 4096;
+std::string handOverMessage(const std::string& path);
+inline constexpr std::size_t handOverMaxPath = 4096;
 
 } // namespace toolkit

@@ -30,23 +30,23 @@ namespace toolkit {
 
 namespace {
 
-    constexpr char Magic[] = "PKTM-OPEN\n";
-    constexpr qsizetype MagicSize = sizeof Magic - 1;
-    constexpr qsizetype HeaderSize = MagicSize + 4;
-    constexpr int ConnectionMillis = 2000; // a sender gets this long to say what it has to say
-    constexpr int MaxConnections = 4;
-    constexpr int Backlog = 16; // starts waiting to be accepted; more are refused and try again
+    constexpr char magic[] = "PKTM-OPEN\n";
+    constexpr qsizetype magicSize = sizeof magic - 1;
+    constexpr qsizetype headerSize = magicSize + 4;
+    constexpr int connectionMillis = 2000; // a sender gets this long to say what it has to say
+    constexpr int maxConnections = 4;
+    constexpr int backlog = 16; // starts waiting to be accepted; more are refused and try again
 
-    std::string SocketPath()
+    std::string socketPath()
     {
-        const std::string folder = InstanceFolder();
+        const std::string folder = instanceFolder();
         return folder.empty() ? std::string {}
-                              : InstanceFile(folder, App::Path() + "/" + App::EXEName(), ".sock");
+                              : instanceFile(folder, App::Path() + "/" + App::EXEName(), ".sock");
     }
 
     // The path a complete message names, when it is one we open: absolute, no NUL, an existing
     // regular file. Checked before anything opens it.
-    std::string AcceptablePath(const QByteArray& bytes)
+    std::string acceptablePath(const QByteArray& bytes)
     {
         if (bytes.isEmpty() || bytes.front() != '/' || bytes.contains('\0'))
             return {};
@@ -56,7 +56,7 @@ namespace {
     }
 
     // A socket address for path; false when the path does not fit.
-    bool Address(const std::string& path, sockaddr_un& address)
+    bool socketAddress(const std::string& path, sockaddr_un& address)
     {
         address = {};
         address.sun_family = AF_UNIX;
@@ -98,10 +98,10 @@ namespace {
             }
         }
 
-        bool Listen(const std::string& path)
+        bool listen(const std::string& path)
         {
             sockaddr_un address {};
-            if (!Address(path, address))
+            if (!socketAddress(path, address))
                 return false;
             fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (fd_ < 0)
@@ -111,25 +111,25 @@ namespace {
             ::unlink(path.c_str());
             ::fchmod(fd_, S_IRUSR | S_IWUSR);
             if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-                || ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd_, Backlog) != 0) {
+                || ::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd_, backlog) != 0) {
                 ::close(fd_);
                 fd_ = -1;
                 return false;
             }
             path_ = path;
             server_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd_), QSocketNotifier::Read);
-            QObject::connect(server_.get(), &QSocketNotifier::activated, this, [this] { Accept(); });
+            QObject::connect(server_.get(), &QSocketNotifier::activated, this, [this] { accept(); });
             return true;
         }
 
     private:
-        void Accept()
+        void accept()
         {
             for (;;) {
                 const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0)
                     return;
-                if (connections_.size() >= MaxConnections) {
+                if (connections_.size() >= maxConnections) {
                     ::close(fd);
                     continue;
                 }
@@ -140,17 +140,17 @@ namespace {
                 connection->deadline = std::make_unique<QTimer>();
                 connection->deadline->setSingleShot(true);
                 QObject::connect(
-                    connection->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { Read(fd); });
+                    connection->notifier.get(), &QSocketNotifier::activated, this, [this, fd] { read(fd); });
                 QObject::connect(
-                    connection->deadline.get(), &QTimer::timeout, this, [this, fd] { Drop(fd); });
-                connection->deadline->start(ConnectionMillis);
+                    connection->deadline.get(), &QTimer::timeout, this, [this, fd] { drop(fd); });
+                connection->deadline->start(connectionMillis);
                 connections_[fd] = std::move(connection);
-                Read(fd);
+                read(fd);
             }
         }
 
         // Deferred: the notifier that called may be the one going away.
-        void Drop(int fd)
+        void drop(int fd)
         {
             const auto found = connections_.find(fd);
             if (found == connections_.end())
@@ -162,13 +162,13 @@ namespace {
             QTimer::singleShot(0, this, [this] { dropped_.clear(); });
         }
 
-        void Read(int fd)
+        void read(int fd)
         {
             const auto found = connections_.find(fd);
             if (found == connections_.end())
                 return;
             QByteArray& buffer = found->second->buffer;
-            const qsizetype limit = HeaderSize + static_cast<qsizetype>(HandOverMaxPath);
+            const qsizetype limit = headerSize + static_cast<qsizetype>(handOverMaxPath);
             bool ended = false;
             while (buffer.size() < limit) {
                 char chunk[512];
@@ -184,25 +184,25 @@ namespace {
                 else if (errno == EINTR)
                     continue;
                 else if (errno != EAGAIN && errno != EWOULDBLOCK)
-                    return Drop(fd);
+                    return drop(fd);
                 break;
             }
-            if (!QByteArray(Magic, MagicSize).startsWith(buffer.left(MagicSize)))
-                return Drop(fd);
-            if (buffer.size() < HeaderSize)
-                return ended ? Drop(fd) : void();
-            const auto* size = reinterpret_cast<const unsigned char*>(buffer.constData() + MagicSize);
+            if (!QByteArray(magic, magicSize).startsWith(buffer.left(magicSize)))
+                return drop(fd);
+            if (buffer.size() < headerSize)
+                return ended ? drop(fd) : void();
+            const auto* size = reinterpret_cast<const unsigned char*>(buffer.constData() + magicSize);
             const quint32 length = (quint32 { size[0] } << 24) | (quint32 { size[1] } << 16)
                 | (quint32 { size[2] } << 8) | quint32 { size[3] };
-            const qsizetype whole = HeaderSize + static_cast<qsizetype>(length);
+            const qsizetype whole = headerSize + static_cast<qsizetype>(length);
             char more = 0;
             const bool pending = !ended && ::recv(fd, &more, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-            if (length > HandOverMaxPath || buffer.size() > whole || pending)
-                return Drop(fd);
+            if (length > handOverMaxPath || buffer.size() > whole || pending)
+                return drop(fd);
             if (buffer.size() < whole)
-                return ended ? Drop(fd) : void();
-            const std::string path = AcceptablePath(buffer.mid(HeaderSize));
-            Drop(fd);
+                return ended ? drop(fd) : void();
+            const std::string path = acceptablePath(buffer.mid(headerSize));
+            drop(fd);
             if (!path.empty()) {
                 // Handled from the event loop, so the opener may run a nested loop of its own.
                 auto onFile = onFile_;
@@ -219,7 +219,7 @@ namespace {
     };
 
     // Writes all of message to fd, waiting at most about half a second.
-    bool SendAll(int fd, const std::string& message)
+    bool sendAll(int fd, const std::string& message)
     {
         timeval wait { 0, 500000 };
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
@@ -238,21 +238,21 @@ namespace {
 
 } // namespace
 
-std::string HandOverMessage(const std::string& path)
+std::string handOverMessage(const std::string& path)
 {
-    std::string message(Magic, MagicSize);
+    std::string message(magic, magicSize);
     const auto length = static_cast<std::uint32_t>(path.size());
     for (int shift = 24; shift >= 0; shift -= 8)
         message.push_back(static_cast<char>((length >> shift) & 0xFF));
     return message + path;
 }
 
-bool HandToRunningInstance(const std::string& path)
+bool handToRunningInstance(const std::string& path)
 {
     sockaddr_un address {};
-    if (path.size() > HandOverMaxPath || !Address(SocketPath(), address))
+    if (path.size() > handOverMaxPath || !socketAddress(socketPath(), address))
         return false;
-    const std::string message = HandOverMessage(path);
+    const std::string message = handOverMessage(path);
     // The first copy holds the lock a moment before it listens: try for about a second.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < until) {
@@ -262,7 +262,7 @@ bool HandToRunningInstance(const std::string& path)
             return false;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            const bool sent = SendAll(fd, message);
+            const bool sent = sendAll(fd, message);
             ::close(fd);
             return sent;
         }
@@ -272,14 +272,14 @@ bool HandToRunningInstance(const std::string& path)
     return false;
 }
 
-void ListenForOtherStarts(void (*onFile)(const std::string& path))
+void listenForOtherStarts(void (*onFile)(const std::string& path))
 {
     static QPointer<Listener> listener;
-    const std::string socketPath = SocketPath();
-    if (listener || onFile == nullptr || socketPath.empty() || QCoreApplication::instance() == nullptr)
+    const std::string path = socketPath();
+    if (listener || onFile == nullptr || path.empty() || QCoreApplication::instance() == nullptr)
         return;
     auto* made = new Listener(onFile, QCoreApplication::instance());
-    if (!made->Listen(socketPath)) {
+    if (!made->listen(path)) {
         delete made;
         return;
     }

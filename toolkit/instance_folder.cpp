@@ -14,7 +14,7 @@ namespace toolkit {
 namespace {
 
     // A directory (not a link to one) of ours that nobody else may enter.
-    bool IsPrivateFolder(const std::string& path)
+    bool isPrivateFolder(const std::string& path)
     {
         struct stat info { };
         return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
@@ -23,19 +23,19 @@ namespace {
 
 } // namespace
 
-std::string InstanceFolder()
+std::string instanceFolder()
 {
     const std::string uid = std::to_string(getuid());
     const std::string session = "/run/user/" + uid;
-    if (IsPrivateFolder(session))
+    if (isPrivateFolder(session))
         return session;
     const std::string own = "/tmp/pokotamu-lite-" + uid;
     if (mkdir(own.c_str(), S_IRWXU) != 0 && errno != EEXIST)
         return {};
-    return IsPrivateFolder(own) ? own : std::string {};
+    return isPrivateFolder(own) ? own : std::string {};
 }
 
-std::string InstanceFile(const std::string& folder, const std::string& exePath, const char* suffix)
+std::string instanceFile(const std::string& folder, const std::string& exePath, const char* suffix)
 {
     // One key per executable path, so copies in other folders run side by side.
     const QByteArray exe = QByteArray::fromStdString(exePath);

@@ -9,9 +9,9 @@
 namespace toolkit {
 
 namespace {
-    QString WithLineBreaks(const std::string& prompt)
+    QString withLineBreaks(const std::string& prompt)
     {
-        QString text = ToQt(prompt);
+        QString text = toQt(prompt);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         return text;
@@ -21,8 +21,8 @@ namespace {
 int MsgBox(const std::string& prompt, int /*buttons: only OK with the information icon is used*/,
     const std::string& title)
 {
-    QMessageBox box(QMessageBox::Information, ToQt(title.empty() ? App::ProductName() : title),
-        WithLineBreaks(prompt), QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Information, toQt(title.empty() ? App::ProductName() : title),
+        withLineBreaks(prompt), QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();

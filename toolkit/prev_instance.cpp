@@ -18,12 +18,12 @@ bool App::PrevInstance()
     static bool previous = false;
     if (checked)
         return previous;
-    const std::string folder = InstanceFolder();
+    const std::string folder = instanceFolder();
     // No folder we can trust is no reason to refuse to start.
     if (folder.empty())
         return previous = false;
     checked = true;
-    const std::string path = InstanceFile(folder, App::Path() + "/" + App::EXEName(), ".lock");
+    const std::string path = instanceFile(folder, App::Path() + "/" + App::EXEName(), ".lock");
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return previous = false;

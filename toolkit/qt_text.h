@@ -6,7 +6,7 @@
 
 namespace toolkit {
 
-inline QString ToQt(const std::string& utf8) { return QString::fromStdString(utf8); }
-inline std::string FromQt(const QString& text) { return text.toStdString(); }
+inline QString toQt(const std::string& utf8) { return QString::fromStdString(utf8); }
+inline std::string fromQt(const QString& text) { return text.toStdString(); }
 
 } // namespace toolkit

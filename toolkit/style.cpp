@@ -12,7 +12,7 @@
 
 namespace toolkit {
 
-std::string SubstituteFontName(const std::string& designName)
+std::string substituteFontName(const std::string& designName)
 {
     static const std::array<std::pair<std::string, std::string>, 3> substitutes { {
         { "ＭＳ ゴシック", "IPAGothic" },
@@ -25,16 +25,16 @@ std::string SubstituteFontName(const std::string& designName)
     return designName;
 }
 
-QFont ToQFont(const Font& font)
+QFont toQFont(const Font& font)
 {
-    QFont qfont(ToQt(SubstituteFontName(font.name)));
+    QFont qfont(toQt(substituteFontName(font.name)));
     qfont.setPointSizeF(font.points);
     qfont.setBold(font.bold);
     qfont.setItalic(font.italic);
     return qfont;
 }
 
-QColor ToQColor(Colour colour)
+QColor toQColor(Colour colour)
 {
     const QPalette palette = QApplication::palette();
     switch (colour) {

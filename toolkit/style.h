@@ -12,7 +12,7 @@ struct Font {
 };
 
 // The installed font that stands in for a design name; other names come back unchanged.
-std::string SubstituteFontName(const std::string& designName);
+std::string substituteFontName(const std::string& designName);
 
 enum class Colour {
     WindowBackground, // system colour 5
@@ -30,9 +30,9 @@ enum class Alignment { Left, Right, Center };
 namespace toolkit {
 
 // Reads the system's font configuration on a thread of its own while the window system
-// connection is made; FontConfigurationRead waits for it before the first font is looked up.
+// connection is made; fontConfigurationRead waits for it before the first font is looked up.
 // Both may be called more than once.
-void StartReadingFontConfiguration();
-void FontConfigurationRead();
+void startReadingFontConfiguration();
+void fontConfigurationRead();
 
 } // namespace toolkit

@@ -7,7 +7,7 @@
 
 namespace toolkit {
 
-QFont ToQFont(const Font& font);
-QColor ToQColor(Colour colour);
+QFont toQFont(const Font& font);
+QColor toQColor(Colour colour);
 
 } // namespace toolkit

@@ -6,7 +6,7 @@
 
 namespace toolkit {
 
-inline std::string ToSystemCodePage(const std::string& utf8) { return utf8; }
-inline std::string FromSystemCodePage(const std::string& systemText) { return systemText; }
+inline std::string toSystemCodePage(const std::string& utf8) { return utf8; }
+inline std::string fromSystemCodePage(const std::string& systemText) { return systemText; }
 
 } // namespace toolkit

@@ -10,39 +10,42 @@ namespace toolkit {
 
 namespace {
 
-    constexpr double TwipsPerInch = 1440.0;
-    constexpr double FallbackDpi = 96.0;
+    constexpr double twipsPerInch = 1440.0;
+    constexpr double fallbackDpi = 96.0;
     // X11 coordinates are 16-bit; anything beyond cannot be placed, and the cast must stay defined.
-    constexpr double PixelLimit = 32000.0;
+    constexpr double pixelLimit = 32000.0;
 
-    QScreen* Screen() { return QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr; }
+    QScreen* primaryScreen()
+    {
+        return QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+    }
 
-    double TwipsPerPixel(double dpi) { return TwipsPerInch / (dpi > 0 ? dpi : FallbackDpi); }
+    double twipsPerPixel(double dpi) { return twipsPerInch / (dpi > 0 ? dpi : fallbackDpi); }
 
-    int ToPixels(double twips, double twipsPerPixel)
+    int toPixels(double twips, double twipsPerPixel)
     {
         const double pixels = twips / twipsPerPixel;
         if (std::isnan(pixels))
             return 0;
-        return static_cast<int>(std::lround(std::clamp(pixels, -PixelLimit, PixelLimit)));
+        return static_cast<int>(std::lround(std::clamp(pixels, -pixelLimit, pixelLimit)));
     }
 
 } // namespace
 
 double TwipsPerPixelX()
 {
-    QScreen* screen = Screen();
-    return TwipsPerPixel(screen ? screen->logicalDotsPerInchX() : FallbackDpi);
+    QScreen* screen = primaryScreen();
+    return twipsPerPixel(screen ? screen->logicalDotsPerInchX() : fallbackDpi);
 }
 
 double TwipsPerPixelY()
 {
-    QScreen* screen = Screen();
-    return TwipsPerPixel(screen ? screen->logicalDotsPerInchY() : FallbackDpi);
+    QScreen* screen = primaryScreen();
+    return twipsPerPixel(screen ? screen->logicalDotsPerInchY() : fallbackDpi);
 }
 
-int TwipsToPixelsX(double twips) { return ToPixels(twips, TwipsPerPixelX()); }
+int twipsToPixelsX(double twips) { return toPixels(twips, TwipsPerPixelX()); }
 
-int TwipsToPixelsY(double twips) { return ToPixels(twips, TwipsPerPixelY()); }
+int twipsToPixelsY(double twips) { return toPixels(twips, TwipsPerPixelY()); }
 
 } // namespace toolkit

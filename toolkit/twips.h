@@ -7,7 +7,7 @@ double TwipsPerPixelX();
 double TwipsPerPixelY();
 
 // Rounded to whole pixels and kept inside what a window system can place.
-int TwipsToPixelsX(double twips);
-int TwipsToPixelsY(double twips);
+int twipsToPixelsX(double twips);
+int twipsToPixelsY(double twips);
 
 } // namespace toolkit

@@ -5,17 +5,17 @@ CommandSink installedSink = nullptr;
 FileSink installedFileSink = nullptr;
 }
 
-void SetCommandSink(CommandSink sink) { installedSink = sink; }
+void setCommandSink(CommandSink sink) { installedSink = sink; }
 
-void SendCommand(std::int16_t& code, std::uint8_t source)
+void sendCommand(std::int16_t& code, std::uint8_t source)
 {
     if (installedSink)
         installedSink(code, source);
 }
 
-void SetFileSink(FileSink sink) { installedFileSink = sink; }
+void setFileSink(FileSink sink) { installedFileSink = sink; }
 
-void SendFile(const std::string& path)
+void sendFile(const std::string& path)
 {
     if (installedFileSink)
         installedFileSink(path);

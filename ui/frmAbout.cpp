@@ -8,13 +8,11 @@ using namespace toolkit;
 
 namespace {
 
-constexpr std::uint8_t FromAboutBox = 1;
+const Font timesBold { "Times New Roman", 9.75, true };
+const Font timesBoldItalic { "Times New Roman", 9.75, true, true };
+const Font pGothic9 { "ＭＳ Ｐゴシック", 9 };
 
-const Font TimesBold { "Times New Roman", 9.75, true };
-const Font TimesBoldItalic { "Times New Roman", 9.75, true, true };
-const Font PGothic9 { "ＭＳ Ｐゴシック", 9 };
-
-FormStyle AboutStyle()
+FormStyle aboutStyle()
 {
     FormStyle style;
     style.width = 4140;
@@ -27,11 +25,14 @@ FormStyle AboutStyle()
     return style;
 }
 
+// By value: the sink may change the code, and nothing here reads it afterwards.
+void sendFromAboutBox(std::int16_t code) { sendCommand(code, command_source::aboutBox); }
+
 } // namespace
 
 // lblLogoBak comes before picIcon, so the icon lies on top of its backdrop.
 frmAbout::frmAbout()
-    : Form(AboutStyle())
+    : Form(aboutStyle())
     , lblLogoBak(*this, { 120, 180, 855, 855 }, { .border = true, .back = Colour::Desktop })
     , picIcon(*this, { 300, 360, 480, 480 })
     , lblTitle(*this, { 1080, 120, 1575, 360 },
@@ -45,31 +46,31 @@ frmAbout::frmAbout()
               .transparent = true,
               .font = Font { "Times New Roman", 14.25, true, true } })
     , lblMail(*this, { 2370, 840, 600, 225 },
-          { .alignment = Alignment::Center, .autoSize = true, .transparent = true, .font = TimesBold })
+          { .alignment = Alignment::Center, .autoSize = true, .transparent = true, .font = timesBold })
     , lblURL(*this, { 1740, 1140, 630, 240 },
-          { .alignment = Alignment::Center, .autoSize = true, .transparent = true, .font = TimesBoldItalic })
+          { .alignment = Alignment::Center, .autoSize = true, .transparent = true, .font = timesBoldItalic })
     , lblCopyright(*this, { 2910, 1440, 1065, 240 },
-          { .alignment = Alignment::Right, .autoSize = true, .transparent = true, .font = TimesBoldItalic })
-    , cbtOK(*this, { 660, 1800, 1335, 315 }, { .isDefault = true, .isCancel = true, .font = PGothic9 })
-    , cbtSysInfo(*this, { 2160, 1800, 1335, 315 }, { .font = PGothic9 })
+          { .alignment = Alignment::Right, .autoSize = true, .transparent = true, .font = timesBoldItalic })
+    , cbtOK(*this, { 660, 1800, 1335, 315 }, { .isDefault = true, .isCancel = true, .font = pGothic9 })
+    , cbtSysInfo(*this, { 2160, 1800, 1335, 315 }, { .font = pGothic9 })
 {
     SetCaption("Version 情報");
     picIcon.SetPicture(Picture::ProgramIcon);
     cbtOK.SetCaption("OK");
     cbtSysInfo.SetCaption("ｼｽﾃﾑ情報(&S)...");
-    cbtOK.OnClick([this] { cbtOK_Click(); });
-    cbtSysInfo.OnClick([this] { cbtSysInfo_Click(); });
-    SetTabOrder({ &cbtOK, &picIcon, &cbtSysInfo, &lblLogoBak, &lblTitle, &lblVersion, &lblMail, &lblURL,
+    cbtOK.onClick([this] { cbtOK_Click(); });
+    cbtSysInfo.onClick([this] { cbtSysInfo_Click(); });
+    setTabOrder({ &cbtOK, &picIcon, &cbtSysInfo, &lblLogoBak, &lblTitle, &lblVersion, &lblMail, &lblURL,
         &lblCopyright });
 }
 
 void frmAbout::Form_Load()
 {
     lblTitle.SetCaption(App::ProductName());
-    lblVersion.SetCaption("Version " + VersionText());
+    lblVersion.SetCaption("Version " + versionText());
     lblCopyright.SetCaption(App::LegalCopyright());
-    lblURL.SetCaption(MakerWebPage);
-    lblMail.SetCaption(std::string("E-Mail : ") + MakerMail);
+    lblURL.SetCaption(makerWebPage);
+    lblMail.SetCaption(std::string("E-Mail : ") + makerMail);
     cbtSysInfo.SetEnabled(false);
 }
 
@@ -82,14 +83,6 @@ void frmAbout::Form_QueryUnload(int& Cancel, int UnloadMode)
     Hide();
 }
 
-void frmAbout::cbtOK_Click()
-{
-    std::int16_t code = 'O';
-    SendCommand(code, FromAboutBox);
-}
+void frmAbout::cbtOK_Click() { sendFromAboutBox(command_code::open); }
 
-void frmAbout::cbtSysInfo_Click()
-{
-    std::int16_t code = 'S';
-    SendCommand(code, FromAboutBox);
-}
+void frmAbout::cbtSysInfo_Click() { sendFromAboutBox(command_code::stop); }

@@ -13,18 +13,16 @@ using namespace toolkit;
 
 namespace {
 
-constexpr std::uint8_t FromMainWindow = 0;
+const Font gothic9 { "ＭＳ ゴシック", 9 };
+const Font gothic9Bold { "ＭＳ ゴシック", 9, true };
+const Font gothic11 { "ＭＳ ゴシック", 11.25 };
 
-const Font Gothic9 { "ＭＳ ゴシック", 9 };
-const Font Gothic9Bold { "ＭＳ ゴシック", 9, true };
-const Font Gothic11 { "ＭＳ ゴシック", 11.25 };
-
-const LabelStyle CaptionStyle { .autoSize = true, .font = Gothic9Bold };
-const LabelStyle PathStyle {
-    .border = true, .back = Colour::WindowBackground, .fore = Colour::WindowText, .font = Gothic11
+const LabelStyle captionStyle { .autoSize = true, .font = gothic9Bold };
+const LabelStyle pathStyle {
+    .border = true, .back = Colour::WindowBackground, .fore = Colour::WindowText, .font = gothic11
 };
 
-FormStyle MainStyle()
+FormStyle mainStyle()
 {
     FormStyle style;
     style.width = 5280;
@@ -32,12 +30,12 @@ FormStyle MainStyle()
     style.minButton = true;
     style.keyPreview = true;
     style.acceptFileDrops = true;
-    style.font = Gothic9;
+    style.font = gothic9;
     return style;
 }
 
 // The leading decimal number of text (sign and fraction allowed); 0 when it starts with none.
-double LeadingNumber(const std::string& text)
+double leadingNumber(const std::string& text)
 {
     const char* begin = text.data();
     const char* const end = begin + text.size();
@@ -63,33 +61,36 @@ double LeadingNumber(const std::string& text)
     return negative ? -value : value;
 }
 
-double PositionSetting(const std::string& key)
+double positionSetting(const std::string& key)
 {
     // No value counts as "0".
     const std::string text = ReadIni("Main", key);
-    return text.empty() ? 0.0 : LeadingNumber(text);
+    return text.empty() ? 0.0 : leadingNumber(text);
 }
+
+// By value: the sink may change the code, and nothing here reads it afterwards.
+void sendFromMainWindow(std::int16_t code) { sendCommand(code, command_source::mainWindow); }
 
 } // namespace
 
 frmMain::frmMain()
-    : Form(MainStyle())
-    , lblCap { Label { *this, { 240, 120, 645, 180 }, CaptionStyle },
-        Label { *this, { 240, 780, 645, 180 }, CaptionStyle } }
-    , lblDIR(*this, { 240, 360, 4755, 315 }, PathStyle)
-    , lblFile(*this, { 240, 1020, 4770, 315 }, PathStyle)
+    : Form(mainStyle())
+    , lblCap { Label { *this, { 240, 120, 645, 180 }, captionStyle },
+        Label { *this, { 240, 780, 645, 180 }, captionStyle } }
+    , lblDIR(*this, { 240, 360, 4755, 315 }, pathStyle)
+    , lblFile(*this, { 240, 1020, 4770, 315 }, pathStyle)
     , cbtOpen(*this, { 240, 1500, 975, 375 })
     , cbtPlay(*this, { 1200, 1500, 975, 375 }, { .isDefault = true })
     , cbtStop(*this, { 2160, 1500, 975, 375 })
     , cbtAbout(*this, { 3120, 1500, 975, 375 })
     , cbtExit(*this, { 4080, 1500, 975, 375 })
 {
-    cbtOpen.OnClick([this] { cbtOpen_Click(); });
-    cbtPlay.OnClick([this] { cbtPlay_Click(); });
-    cbtStop.OnClick([this] { cbtStop_Click(); });
-    cbtAbout.OnClick([this] { cbtAbout_Click(); });
-    cbtExit.OnClick([this] { cbtExit_Click(); });
-    SetTabOrder(
+    cbtOpen.onClick([this] { cbtOpen_Click(); });
+    cbtPlay.onClick([this] { cbtPlay_Click(); });
+    cbtStop.onClick([this] { cbtStop_Click(); });
+    cbtAbout.onClick([this] { cbtAbout_Click(); });
+    cbtExit.onClick([this] { cbtExit_Click(); });
+    setTabOrder(
         { &lblFile, &cbtPlay, &cbtAbout, &cbtStop, &cbtOpen, &cbtExit, &lblDIR, &lblCap[0], &lblCap[1] });
 }
 
@@ -107,50 +108,29 @@ void frmMain::Form_Load()
     cbtPlay.SetCaption("&Play");
     cbtStop.SetCaption("&Stop");
     cbtExit.SetCaption("E&xit");
-    SetLeft(PositionSetting("Left"));
-    SetTop(PositionSetting("Top"));
+    SetLeft(positionSetting("Left"));
+    SetTop(positionSetting("Top"));
     if (!CurrentFile.empty())
         ShowPath(CurrentFile);
 }
 
-void frmMain::Form_KeyPress(std::int16_t& KeyAscii) { SendCommand(KeyAscii, FromMainWindow); }
+void frmMain::Form_KeyPress(std::int16_t& KeyAscii) { sendCommand(KeyAscii, command_source::mainWindow); }
 
 void frmMain::Form_QueryUnload(int& /*Cancel*/, int UnloadMode)
 {
     if (UnloadMode != vbFormControlMenu)
         return;
-    std::int16_t code = 'X';
-    SendCommand(code, FromMainWindow);
+    sendFromMainWindow(command_code::exit);
 }
 
-void frmMain::Form_FileDropped(const std::string& path) { SendFile(path); }
+void frmMain::Form_FileDropped(const std::string& path) { sendFile(path); }
 
-void frmMain::cbtOpen_Click()
-{
-    std::int16_t code = 'O';
-    SendCommand(code, FromMainWindow);
-}
+void frmMain::cbtOpen_Click() { sendFromMainWindow(command_code::open); }
 
-void frmMain::cbtPlay_Click()
-{
-    std::int16_t code = 'P';
-    SendCommand(code, FromMainWindow);
-}
+void frmMain::cbtPlay_Click() { sendFromMainWindow(command_code::play); }
 
-void frmMain::cbtStop_Click()
-{
-    std::int16_t code = 'S';
-    SendCommand(code, FromMainWindow);
-}
+void frmMain::cbtStop_Click() { sendFromMainWindow(command_code::stop); }
 
-void frmMain::cbtAbout_Click()
-{
-    std::int16_t code = 'A';
-    SendCommand(code, FromMainWindow);
-}
+void frmMain::cbtAbout_Click() { sendFromMainWindow(command_code::about); }
 
-void frmMain::cbtExit_Click()
-{
-    std::int16_t code = 'X';
-    SendCommand(code, FromMainWindow);
-}
+void frmMain::cbtExit_Click() { sendFromMainWindow(command_code::exit); }

@@ -7,7 +7,7 @@ using namespace toolkit;
 
 namespace {
 
-FormStyle SplashStyle()
+FormStyle splashStyle()
 {
     FormStyle style;
     style.width = 5325;
@@ -21,7 +21,7 @@ FormStyle SplashStyle()
     return style;
 }
 
-LabelStyle RightAligned(const Font& font)
+LabelStyle rightAligned(const Font& font)
 {
     return { .alignment = Alignment::Right, .autoSize = true, .font = font };
 }
@@ -30,7 +30,7 @@ LabelStyle RightAligned(const Font& font)
 
 // "Lite" is light text on a light window; its highlight-coloured shadow keeps it legible.
 frmSplash::frmSplash()
-    : Form(SplashStyle())
+    : Form(splashStyle())
     , fram(*this, { 120, 60, 5100, 2310 })
     , imgLogo(*this, { 360, 360, 1635, 1425 }, &fram)
     , lblProductName(*this, { 1920, 360, 1725, 555 },
@@ -47,10 +47,10 @@ frmSplash::frmSplash()
               .shadow = Colour::Highlight },
           &fram)
     , lblPlatform(
-          *this, { 2400, 1080, 2235, 360 }, RightAligned({ "Times New Roman", 15.75, true, true }), &fram)
+          *this, { 2400, 1080, 2235, 360 }, rightAligned({ "Times New Roman", 15.75, true, true }), &fram)
     , lblVersion(
-          *this, { 3810, 1500, 825, 330 }, RightAligned({ "Times New Roman", 14.25, true, true }), &fram)
-    , lblCopyright(*this, { 3840, 1920, 975, 255 }, RightAligned({ "Times New Roman", 11.25, true }), &fram)
+          *this, { 3810, 1500, 825, 330 }, rightAligned({ "Times New Roman", 14.25, true, true }), &fram)
+    , lblCopyright(*this, { 3840, 1920, 975, 255 }, rightAligned({ "Times New Roman", 11.25, true }), &fram)
 {
     imgLogo.SetPicture(Picture::SplashLogo);
     lblAppName2.SetCaption("Lite");
@@ -59,7 +59,7 @@ frmSplash::frmSplash()
 
 void frmSplash::Form_Load()
 {
-    lblVersion.SetCaption(VersionText());
+    lblVersion.SetCaption(versionText());
     lblProductName.SetCaption("ぽこたむ");
     lblCopyright.SetCaption(App::LegalCopyright());
 }

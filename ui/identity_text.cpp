@@ -2,7 +2,7 @@
 
 #include "toolkit/app_identity.h"
 
-std::string VersionText()
+std::string versionText()
 {
     using toolkit::App;
     return std::to_string(App::Major()) + "." + std::to_string(App::Minor()) + ".0."

@@ -3,7 +3,7 @@
 #include <string>
 
 // major.minor.0.revision, as "0.12.0.17".
-std::string VersionText();
+std::string versionText();
 
-inline constexpr const char* MakerWebPage = "https://pokotamu.example.org/lite/";
-inline constexpr const char* MakerMail = "lite@pokotamu.example.com";
+inline constexpr const char* makerWebPage = "https://pokotamu.example.org/lite/";
+inline constexpr const char* makerMail = "lite@pokotamu.example.com";

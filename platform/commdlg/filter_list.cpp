@@ -6,7 +6,7 @@
 
 namespace commdlg {
 
-QStringList NameFiltersFromPairs(const char* pairs)
+QStringList nameFiltersFromPairs(const char* pairs)
 {
     QStringList filters;
     if (pairs == nullptr)
@@ -18,9 +18,9 @@ QStringList NameFiltersFromPairs(const char* pairs)
             break;
         QStringList patternList;
         for (const QString& pattern :
-            FromSystemCodePage(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            fromSystemCodePage(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts))
             patternList << pattern.trimmed();
-        filters << FromSystemCodePage(description) + QStringLiteral(" (") + patternList.join(QLatin1Char(' '))
+        filters << fromSystemCodePage(description) + QStringLiteral(" (") + patternList.join(QLatin1Char(' '))
                 + QLatin1Char(')');
         pairs = patterns + std::strlen(patterns) + 1;
     }

@@ -5,6 +5,6 @@
 namespace commdlg {
 
 // Reads pairs until an empty description; a pair without patterns ends the list too.
-QStringList NameFiltersFromPairs(const char* pairs);
+QStringList nameFiltersFromPairs(const char* pairs);
 
 } // namespace commdlg

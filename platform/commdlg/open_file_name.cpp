@@ -16,13 +16,13 @@ namespace {
 
 std::uint32_t lastError = 0;
 
-int Fail(std::uint32_t error)
+int fail(std::uint32_t error)
 {
     lastError = error;
     return 0;
 }
 
-void SetUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
+void setUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
@@ -31,11 +31,11 @@ void SetUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
     // Patterns match names regardless of case, as on the platform the program was made for.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     if (record.lpstrTitle != nullptr)
-        dialog.setWindowTitle(commdlg::FromSystemCodePage(record.lpstrTitle));
+        dialog.setWindowTitle(commdlg::fromSystemCodePage(record.lpstrTitle));
     if (record.lpstrInitialDir != nullptr && *record.lpstrInitialDir != '\0')
-        dialog.setDirectory(commdlg::FromSystemCodePage(record.lpstrInitialDir));
+        dialog.setDirectory(commdlg::fromSystemCodePage(record.lpstrInitialDir));
 
-    QStringList filters = commdlg::NameFiltersFromPairs(record.lpstrFilter);
+    QStringList filters = commdlg::nameFiltersFromPairs(record.lpstrFilter);
     if (filters.isEmpty())
         return;
     dialog.setNameFilters(filters);
@@ -46,7 +46,7 @@ void SetUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
 
 // At a large scale the dialog's own size is more than a small screen holds: keep it, frame
 // and all, inside the part of the owner's screen that windows may use, centred over the owner.
-void FitOnScreen(QFileDialog& dialog, const QWidget* owner)
+void fitOnScreen(QFileDialog& dialog, const QWidget* owner)
 {
     const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
@@ -66,7 +66,7 @@ void FitOnScreen(QFileDialog& dialog, const QWidget* owner)
 
 // Byte offset of the extension in `path` whose name starts at `nameOffset`: the end for none, 0
 // for a name ending in '.'.
-std::uint16_t ExtensionOffset(const QByteArray& path, qsizetype nameOffset)
+std::uint16_t extensionOffset(const QByteArray& path, qsizetype nameOffset)
 {
     qsizetype dot = path.lastIndexOf('.');
     if (dot < nameOffset)
@@ -80,32 +80,32 @@ int GetOpenFileNameA(OPENFILENAMEA* record)
 {
     lastError = 0;
     if (record == nullptr || record->lStructSize != sizeof(OPENFILENAMEA))
-        return Fail(CDERR_STRUCTSIZE);
+        return fail(CDERR_STRUCTSIZE);
     if (record->lpstrFile == nullptr || record->nMaxFile == 0
         || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return Fail(CDERR_INITIALIZATION);
+        return fail(CDERR_INITIALIZATION);
 
     QFileDialog dialog(static_cast<QWidget*>(record->hwndOwner));
-    SetUpDialog(dialog, *record);
-    FitOnScreen(dialog, static_cast<QWidget*>(record->hwndOwner));
+    setUpDialog(dialog, *record);
+    fitOnScreen(dialog, static_cast<QWidget*>(record->hwndOwner));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 0;
 
     const QString chosen = QDir::cleanPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
-    const QByteArray path = commdlg::ToSystemCodePage(chosen);
-    const QByteArray name = commdlg::ToSystemCodePage(QFileInfo(chosen).fileName());
+    const QByteArray path = commdlg::toSystemCodePage(chosen);
+    const QByteArray name = commdlg::toSystemCodePage(QFileInfo(chosen).fileName());
     // Never a cut path: too long is a failure the caller can tell from a cancel.
     bool titleWanted = record->lpstrFileTitle != nullptr && record->nMaxFileTitle > 0;
     if (static_cast<std::uint64_t>(path.size()) + 1 > record->nMaxFile
         || (titleWanted && static_cast<std::uint64_t>(name.size()) + 1 > record->nMaxFileTitle))
-        return Fail(FNERR_BUFFERTOOSMALL);
+        return fail(FNERR_BUFFERTOOSMALL);
 
     std::memcpy(record->lpstrFile, path.constData(), static_cast<std::size_t>(path.size()) + 1);
     if (titleWanted)
         std::memcpy(record->lpstrFileTitle, name.constData(), static_cast<std::size_t>(name.size()) + 1);
     qsizetype nameOffset = path.size() - name.size();
     record->nFileOffset = static_cast<std::uint16_t>(nameOffset);
-    record->nFileExtension = ExtensionOffset(path, nameOffset);
+    record->nFileExtension = extensionOffset(path, nameOffset);
 
     if (!(record->Flags & OFN_NOCHANGEDIR))
         QDir::setCurrent(QFileInfo(chosen).absolutePath());

@@ -5,7 +5,7 @@
 
 namespace commdlg {
 
-inline QString FromSystemCodePage(const char* text) { return QString::fromUtf8(text); }
-inline QByteArray ToSystemCodePage(const QString& text) { return text.toUtf8(); }
+inline QString fromSystemCodePage(const char* text) { return QString::fromUtf8(text); }
+inline QByteArray toSystemCodePage(const QString& text) { return text.toUtf8(); }
 
 } // namespace commdlg

@@ -12,9 +12,9 @@ namespace profile {
 namespace {
 
     // Keeps the sibling's name within the file system's name limit however long the target's is.
-    constexpr std::size_t kMaxBaseInTempName = 200;
+    constexpr std::size_t maxBaseInTempName = 200;
 
-    std::string FolderOf(const std::string& path)
+    std::string folderOf(const std::string& path)
     {
         std::size_t slash = path.rfind('/');
         if (slash == std::string::npos)
@@ -22,16 +22,16 @@ namespace {
         return slash == 0 ? "/" : path.substr(0, slash);
     }
 
-    std::string BaseNameOf(const std::string& path)
+    std::string baseNameOf(const std::string& path)
     {
         std::size_t slash = path.rfind('/');
         return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
-    int CreateSibling(const std::string& target, std::string& siblingPath)
+    int createSibling(const std::string& target, std::string& siblingPath)
     {
         static std::atomic<unsigned> counter { 0 };
-        std::string prefix = FolderOf(target) + "/." + BaseNameOf(target).substr(0, kMaxBaseInTempName) + "."
+        std::string prefix = folderOf(target) + "/." + baseNameOf(target).substr(0, maxBaseInTempName) + "."
             + std::to_string(::getpid()) + ".";
         for (int attempt = 0; attempt < 100; ++attempt) {
             siblingPath = prefix + std::to_string(counter.fetch_add(1)) + ".tmp";
@@ -42,7 +42,7 @@ namespace {
         return -1;
     }
 
-    bool WriteAll(int fd, const char* data, std::size_t size)
+    bool writeAll(int fd, const char* data, std::size_t size)
     {
         while (size > 0) {
             ssize_t written = ::write(fd, data, size);
@@ -57,7 +57,7 @@ namespace {
     }
 
     // Copies [from, to) of the source; `to` of UINT64_MAX means up to its end.
-    bool CopyRange(int source, std::uint64_t from, std::uint64_t to, int destination)
+    bool copyRange(int source, std::uint64_t from, std::uint64_t to, int destination)
     {
         std::vector<char> buffer(64 * 1024);
         while (from < to) {
@@ -69,23 +69,23 @@ namespace {
                 return false;
             if (got == 0)
                 return to == UINT64_MAX; // the source ended before the edit's bytes
-            if (!WriteAll(destination, buffer.data(), static_cast<std::size_t>(got)))
+            if (!writeAll(destination, buffer.data(), static_cast<std::size_t>(got)))
                 return false;
             from += static_cast<std::uint64_t>(got);
         }
         return true;
     }
 
-    bool WriteEdited(int source, const Edit& edit, int destination)
+    bool writeEdited(int source, const Edit& edit, int destination)
     {
-        if (source >= 0 && !CopyRange(source, 0, edit.start, destination))
+        if (source >= 0 && !copyRange(source, 0, edit.start, destination))
             return false;
-        if (!WriteAll(destination, edit.replacement.data(), edit.replacement.size()))
+        if (!writeAll(destination, edit.replacement.data(), edit.replacement.size()))
             return false;
-        return source < 0 || CopyRange(source, edit.end, UINT64_MAX, destination);
+        return source < 0 || copyRange(source, edit.end, UINT64_MAX, destination);
     }
 
-    void SyncFolder(const std::string& folder)
+    void syncFolder(const std::string& folder)
     {
         int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
@@ -96,22 +96,22 @@ namespace {
 
 } // namespace
 
-bool ReplaceFile(const std::string& target, int source, const Edit& edit, std::optional<unsigned> mode)
+bool replaceFile(const std::string& target, int source, const Edit& edit, std::optional<unsigned> mode)
 {
     std::string siblingPath;
-    int sibling = CreateSibling(target, siblingPath);
+    int sibling = createSibling(target, siblingPath);
     if (sibling < 0)
         return false;
     // A file system without modes (vfat) refuses fchmod; the content matters more.
     if (mode)
         ::fchmod(sibling, static_cast<mode_t>(*mode));
-    bool written = WriteEdited(source, edit, sibling) && ::fsync(sibling) == 0;
+    bool written = writeEdited(source, edit, sibling) && ::fsync(sibling) == 0;
     written = (::close(sibling) == 0) && written;
     if (!written || ::rename(siblingPath.c_str(), target.c_str()) != 0) {
         ::unlink(siblingPath.c_str());
         return false;
     }
-    SyncFolder(FolderOf(target));
+    syncFolder(folderOf(target));
     return true;
 }
 

@@ -18,6 +18,6 @@ struct Edit {
 // sibling of `target`, gives it `mode` (else the default a new file gets), flushes it to disk and
 // renames it over `target`.
 // On failure the sibling is removed and `target` is untouched.
-bool ReplaceFile(const std::string& target, int source, const Edit& edit, std::optional<unsigned> mode);
+bool replaceFile(const std::string& target, int source, const Edit& edit, std::optional<unsigned> mode);
 
 } // namespace profile

@@ -8,7 +8,7 @@
 
 namespace profile {
 
-int OpenRegularFileForReading(const char* path)
+int openRegularFileForReading(const char* path)
 {
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -21,60 +21,60 @@ int OpenRegularFileForReading(const char* path)
     return fd;
 }
 
-std::optional<std::string> FindValue(int fd, std::string_view section, std::string_view key)
+std::optional<std::string> findValue(int fd, std::string_view section, std::string_view key)
 {
     LineReader reader(fd);
     RawLine raw;
     bool inSection = false;
-    while (reader.Next(raw)) {
-        IniLine line = ClassifyLine(raw.content);
+    while (reader.next(raw)) {
+        IniLine line = classifyLine(raw.content);
         if (line.kind == IniLine::Kind::Section) {
             if (inSection)
                 break; // only the first section of a name counts
-            inSection = NamesEqual(line.name, section);
-        } else if (inSection && line.kind == IniLine::Kind::Key && NamesEqual(line.name, key)) {
+            inSection = namesEqual(line.name, section);
+        } else if (inSection && line.kind == IniLine::Kind::Key && namesEqual(line.name, key)) {
             return std::string(line.value);
         }
     }
     return std::nullopt;
 }
 
-bool ScanLayout(int fd, std::string_view section, std::optional<std::string_view> key, SectionLayout& layout)
+bool scanLayout(int fd, std::string_view section, std::optional<std::string_view> key, SectionLayout& layout)
 {
     layout = {};
     LineReader reader(fd);
     RawLine raw;
     bool inSection = false;
-    while (reader.Next(raw)) {
+    while (reader.next(raw)) {
         if (!raw.content.empty() || raw.lineEndLength > 0)
             layout.fileHasContent = true;
         layout.fileEndsWithLineBreak = raw.lineEndLength > 0;
-        IniLine line = ClassifyLine(raw.content);
+        IniLine line = classifyLine(raw.content);
         if (line.kind == IniLine::Kind::Section) {
             if (inSection) {
                 layout.sectionEnd = raw.offset;
                 return true;
             }
-            if (NamesEqual(line.name, section)) {
+            if (namesEqual(line.name, section)) {
                 inSection = true;
                 layout.sectionFound = true;
                 layout.sectionStart = raw.offset;
-                layout.lastEntryEnd = raw.End();
+                layout.lastEntryEnd = raw.end();
                 layout.lastEntryHasLineEnd = raw.lineEndLength > 0;
             }
         } else if (inSection && line.kind == IniLine::Kind::Key) {
-            layout.lastEntryEnd = raw.End();
+            layout.lastEntryEnd = raw.end();
             layout.lastEntryHasLineEnd = raw.lineEndLength > 0;
-            if (!layout.keyFound && key && NamesEqual(line.name, *key)) {
+            if (!layout.keyFound && key && namesEqual(line.name, *key)) {
                 layout.keyFound = true;
                 layout.keyStart = raw.offset;
-                layout.keyContentEnd = raw.ContentEnd();
-                layout.keyEnd = raw.End();
+                layout.keyContentEnd = raw.contentEnd();
+                layout.keyEnd = raw.end();
             }
         }
-        layout.sectionEnd = raw.End();
+        layout.sectionEnd = raw.end();
     }
-    return !reader.Failed();
+    return !reader.failed();
 }
 
 } // namespace profile

@@ -9,10 +9,10 @@ namespace profile {
 
 // A descriptor for a regular file, or -1 (missing, unreadable, a directory, a pipe...).
 // Never blocks on a special file.
-int OpenRegularFileForReading(const char* path);
+int openRegularFileForReading(const char* path);
 
 // The value of `key` in the first section named `section`, if there is one.
-std::optional<std::string> FindValue(int fd, std::string_view section, std::string_view key);
+std::optional<std::string> findValue(int fd, std::string_view section, std::string_view key);
 
 // Byte offsets of what a write owns: the first section of the name and its first key of the name.
 struct SectionLayout {
@@ -32,6 +32,6 @@ struct SectionLayout {
 };
 
 // False on a read error. Without a key only the section is looked for.
-bool ScanLayout(int fd, std::string_view section, std::optional<std::string_view> key, SectionLayout& layout);
+bool scanLayout(int fd, std::string_view section, std::optional<std::string_view> key, SectionLayout& layout);
 
 } // namespace profile

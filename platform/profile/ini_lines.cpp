@@ -8,14 +8,14 @@
 namespace profile {
 
 namespace {
-    constexpr std::size_t kBufferSize = 64 * 1024;
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    constexpr std::size_t bufferSize = 64 * 1024;
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-    bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+    bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-    char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+    char foldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-    std::string_view Unquote(std::string_view value)
+    std::string_view unquote(std::string_view value)
     {
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             return value.substr(1, value.size() - 2);
@@ -25,11 +25,11 @@ namespace {
 
 LineReader::LineReader(int fd)
     : fd_(fd)
-    , buffer_(kBufferSize)
+    , buffer_(bufferSize)
 {
 }
 
-bool LineReader::Fill()
+bool LineReader::fill()
 {
     if (atEnd_ || failed_)
         return false;
@@ -49,12 +49,12 @@ bool LineReader::Fill()
     }
 }
 
-bool LineReader::Next(RawLine& line)
+bool LineReader::next(RawLine& line)
 {
     line.offset = offset_;
     line.content.clear();
     line.lineEndLength = 0;
-    if (position_ == end_ && !Fill())
+    if (position_ == end_ && !fill())
         return false;
     for (;;) {
         const char* start = buffer_.data() + position_;
@@ -66,45 +66,45 @@ bool LineReader::Next(RawLine& line)
             bool carriageReturn = *lineEnd == '\r';
             ++position_;
             line.lineEndLength = 1;
-            if (carriageReturn && (position_ < end_ || Fill()) && buffer_[position_] == '\n') {
+            if (carriageReturn && (position_ < end_ || fill()) && buffer_[position_] == '\n') {
                 ++position_;
                 line.lineEndLength = 2;
             }
             break;
         }
-        if (!Fill())
+        if (!fill())
             break;
     }
-    offset_ = line.End();
+    offset_ = line.end();
     // The mark belongs to no line: it is skipped when read and never rewritten.
-    if (firstLine_ && std::string_view(line.content).starts_with(kByteOrderMark)) {
-        line.content.erase(0, kByteOrderMark.size());
-        line.offset += kByteOrderMark.size();
+    if (firstLine_ && std::string_view(line.content).starts_with(byteOrderMark)) {
+        line.content.erase(0, byteOrderMark.size());
+        line.offset += byteOrderMark.size();
     }
     firstLine_ = false;
     return !failed_;
 }
 
-std::string_view TrimBlanks(std::string_view text)
+std::string_view trimBlanks(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front()))
+    while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
 }
 
-bool NamesEqual(std::string_view a, std::string_view b)
+bool namesEqual(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-        return FoldCase(x) == FoldCase(y);
+        return foldCase(x) == foldCase(y);
     });
 }
 
-IniLine ClassifyLine(std::string_view content)
+IniLine classifyLine(std::string_view content)
 {
     IniLine line;
-    std::string_view text = TrimBlanks(content);
+    std::string_view text = trimBlanks(content);
     if (text.empty())
         return line;
     if (text.front() == ';') {
@@ -114,7 +114,7 @@ IniLine ClassifyLine(std::string_view content)
     if (text.front() == '[') {
         line.kind = IniLine::Kind::Section;
         text.remove_prefix(1);
-        line.name = TrimBlanks(text.substr(0, text.find(']')));
+        line.name = trimBlanks(text.substr(0, text.find(']')));
         return line;
     }
     std::size_t equals = text.find('=');
@@ -123,8 +123,8 @@ IniLine ClassifyLine(std::string_view content)
         return line;
     }
     line.kind = IniLine::Kind::Key;
-    line.name = TrimBlanks(text.substr(0, equals));
-    line.value = Unquote(TrimBlanks(text.substr(equals + 1)));
+    line.name = trimBlanks(text.substr(0, equals));
+    line.value = unquote(trimBlanks(text.substr(equals + 1)));
     return line;
 }
 

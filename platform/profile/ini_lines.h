@@ -13,8 +13,8 @@ struct RawLine {
     std::string content; // without its line end
     std::uint32_t lineEndLength = 0; // 0 for a last line without a line break, else 1 or 2
 
-    std::uint64_t ContentEnd() const { return offset + content.size(); }
-    std::uint64_t End() const { return ContentEnd() + lineEndLength; }
+    std::uint64_t contentEnd() const { return offset + content.size(); }
+    std::uint64_t end() const { return contentEnd() + lineEndLength; }
 };
 
 // Reads lines from an open descriptor, holding one line and a fixed buffer in memory.
@@ -22,11 +22,11 @@ class LineReader {
 public:
     explicit LineReader(int fd);
     // False at the end of the file or on a read error (see Failed()).
-    bool Next(RawLine& line);
-    bool Failed() const { return failed_; }
+    bool next(RawLine& line);
+    bool failed() const { return failed_; }
 
 private:
-    bool Fill();
+    bool fill();
 
     int fd_;
     std::vector<char> buffer_;
@@ -46,10 +46,10 @@ struct IniLine {
 };
 
 // `content` must outlive the result. A UTF-8 byte-order mark is skipped by the reader beforehand.
-IniLine ClassifyLine(std::string_view content);
+IniLine classifyLine(std::string_view content);
 
-std::string_view TrimBlanks(std::string_view text);
+std::string_view trimBlanks(std::string_view text);
 // Section and key names match regardless of (ASCII) case.
-bool NamesEqual(std::string_view a, std::string_view b);
+bool namesEqual(std::string_view a, std::string_view b);
 
 } // namespace profile

@@ -8,9 +8,9 @@
 
 namespace {
 
-bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-std::size_t SequenceLength(unsigned char lead)
+std::size_t sequenceLength(unsigned char lead)
 {
     if (lead >= 0xF0)
         return 4;
@@ -21,22 +21,22 @@ std::size_t SequenceLength(unsigned char lead)
 
 // How many bytes of `text` fit `room` without splitting a UTF-8 character. Bytes that are not
 // UTF-8 are cut where the room ends.
-std::size_t FittingLength(std::string_view text, std::size_t room)
+std::size_t fittingLength(std::string_view text, std::size_t room)
 {
     if (text.size() <= room)
         return text.size();
     std::size_t start = room;
-    while (start > 0 && room - start < 3 && IsContinuationByte(static_cast<unsigned char>(text[start])))
+    while (start > 0 && room - start < 3 && isContinuationByte(static_cast<unsigned char>(text[start])))
         --start;
     auto lead = static_cast<unsigned char>(text[start]);
-    if (start < room && lead >= 0xC0 && start + SequenceLength(lead) > room)
+    if (start < room && lead >= 0xC0 && start + sequenceLength(lead) > room)
         return start;
     return room;
 }
 
-std::uint32_t CopyOut(std::string_view text, char* buffer, std::uint32_t size)
+std::uint32_t copyOut(std::string_view text, char* buffer, std::uint32_t size)
 {
-    std::size_t length = FittingLength(text, size - 1);
+    std::size_t length = fittingLength(text, size - 1);
     if (length > 0)
         std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
@@ -51,13 +51,13 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, con
     if (returnedString == nullptr || size == 0)
         return 0;
     if (section == nullptr || key == nullptr) // enumeration is not needed by the program
-        return CopyOut({}, returnedString, size);
+        return copyOut({}, returnedString, size);
 
     std::string_view fallback = defaultValue ? defaultValue : "";
-    int fd = fileName ? profile::OpenRegularFileForReading(fileName) : -1;
+    int fd = fileName ? profile::openRegularFileForReading(fileName) : -1;
     if (fd < 0)
-        return CopyOut(fallback, returnedString, size);
-    auto value = profile::FindValue(fd, profile::TrimBlanks(section), profile::TrimBlanks(key));
+        return copyOut(fallback, returnedString, size);
+    auto value = profile::findValue(fd, profile::trimBlanks(section), profile::trimBlanks(key));
     ::close(fd);
-    return CopyOut(value ? std::string_view(*value) : fallback, returnedString, size);
+    return copyOut(value ? std::string_view(*value) : fallback, returnedString, size);
 }

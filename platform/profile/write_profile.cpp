@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view lineEnd = "\r\n";
 
-bool HoldsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+bool holdsLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 // A name that would read back as another line (or as part of one) cannot be stored.
-bool IsStorableSection(std::string_view name) { return !HoldsLineBreak(name) && name.find(']') == name.npos; }
+bool isStorableSection(std::string_view name) { return !holdsLineBreak(name) && name.find(']') == name.npos; }
 
-bool IsStorableKey(std::string_view name)
+bool isStorableKey(std::string_view name)
 {
-    return !name.empty() && !HoldsLineBreak(name) && name.find('=') == name.npos && name.front() != '['
+    return !name.empty() && !holdsLineBreak(name) && name.find('=') == name.npos && name.front() != '['
         && name.front() != ';';
 }
 
@@ -33,7 +33,7 @@ struct Target {
     unsigned mode = 0;
 };
 
-std::optional<Target> ResolveTarget(const char* fileName)
+std::optional<Target> resolveTarget(const char* fileName)
 {
     Target target { fileName };
     struct stat status { };
@@ -54,7 +54,7 @@ std::optional<Target> ResolveTarget(const char* fileName)
 }
 
 // What the call changes in a file of this layout; nothing when it has nothing to change.
-std::optional<profile::Edit> PlanEdit(
+std::optional<profile::Edit> planEdit(
     const profile::SectionLayout& layout, std::string_view section, const char* key, const char* value)
 {
     if (key == nullptr) {
@@ -67,16 +67,16 @@ std::optional<profile::Edit> PlanEdit(
             return std::nullopt;
         return profile::Edit { layout.keyStart, layout.keyEnd, {} };
     }
-    std::string entry = std::string(profile::TrimBlanks(key)) + "=" + value;
+    std::string entry = std::string(profile::trimBlanks(key)) + "=" + value;
     if (layout.keyFound)
         return profile::Edit { layout.keyStart, layout.keyContentEnd, entry };
     if (layout.sectionFound) {
         std::string text
-            = (layout.lastEntryHasLineEnd ? "" : std::string(kLineEnd)) + entry + std::string(kLineEnd);
+            = (layout.lastEntryHasLineEnd ? "" : std::string(lineEnd)) + entry + std::string(lineEnd);
         return profile::Edit { layout.lastEntryEnd, layout.lastEntryEnd, text };
     }
-    std::string text = (layout.fileHasContent && !layout.fileEndsWithLineBreak) ? std::string(kLineEnd) : "";
-    text += "[" + std::string(section) + "]" + std::string(kLineEnd) + entry + std::string(kLineEnd);
+    std::string text = (layout.fileHasContent && !layout.fileEndsWithLineBreak) ? std::string(lineEnd) : "";
+    text += "[" + std::string(section) + "]" + std::string(lineEnd) + entry + std::string(lineEnd);
     return profile::Edit { UINT64_MAX, UINT64_MAX, text };
 }
 
@@ -86,32 +86,32 @@ int WritePrivateProfileStringA(const char* section, const char* key, const char*
 {
     if (fileName == nullptr || *fileName == '\0' || section == nullptr)
         return 0;
-    std::string_view sectionName = profile::TrimBlanks(section);
-    if (!IsStorableSection(sectionName) || (key && !IsStorableKey(profile::TrimBlanks(key)))
-        || (key && value && HoldsLineBreak(value)))
+    std::string_view sectionName = profile::trimBlanks(section);
+    if (!isStorableSection(sectionName) || (key && !isStorableKey(profile::trimBlanks(key)))
+        || (key && value && holdsLineBreak(value)))
         return 0;
 
-    auto target = ResolveTarget(fileName);
+    auto target = resolveTarget(fileName);
     if (!target)
         return 0;
 
     profile::SectionLayout layout;
     int source = -1;
     if (target->exists) {
-        source = profile::OpenRegularFileForReading(target->path.c_str());
+        source = profile::openRegularFileForReading(target->path.c_str());
         // A file we cannot read whole is never replaced: its other lines would be lost.
         if (source < 0)
             return 0;
-        if (!profile::ScanLayout(source, sectionName,
-                key ? std::optional<std::string_view>(profile::TrimBlanks(key)) : std::nullopt, layout)) {
+        if (!profile::scanLayout(source, sectionName,
+                key ? std::optional<std::string_view>(profile::trimBlanks(key)) : std::nullopt, layout)) {
             ::close(source);
             return 0;
         }
     }
 
-    auto edit = PlanEdit(layout, sectionName, key, value);
+    auto edit = planEdit(layout, sectionName, key, value);
     bool done = !edit
-        || profile::ReplaceFile(target->path, source, *edit,
+        || profile::replaceFile(target->path, source, *edit,
             target->exists ? std::optional<unsigned>(target->mode) : std::nullopt);
     if (source >= 0)
         ::close(source);

@@ -3,10 +3,12 @@
 #include "app/commands.h"
 #include "app/startup.h"
 #include "app/state.h"
-#include "modal_watcher.h"
-#include "tests/platform/commdlg/dialog_driver.h"
+#include "resources/version.h"
+#include "tests/app/modal_watcher.h"
+#include "tests/support/dialog_driver.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "toolkit/form.h"
 #include "ui/frmAbout.h"
@@ -23,24 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SettingsFile() { return fs::path(toolkit::App::Path()) / (toolkit::App::EXEName() + ".INI"); }
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::int16_t Dispatch(std::int16_t code, std::uint8_t source)
+std::int16_t dispatch(std::int16_t code, std::uint8_t source)
 {
     DoCommand(code, source);
     return code;
 }
 
 // Picks `choice` in the open dialog, or cancels it when choice is empty.
-std::function<void(QWidget*)> AnswerDialog(std::string choice)
+std::function<void(QWidget*)> answerDialog(std::string choice)
 {
     return [choice](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -49,7 +41,7 @@ std::function<void(QWidget*)> AnswerDialog(std::string choice)
             dialog->reject();
             return;
         }
-        ConfirmPath(*dialog, QString::fromStdString(choice));
+        confirmPath(*dialog, QString::fromStdString(choice));
     };
 }
 
@@ -57,11 +49,11 @@ class Commands : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        fs::remove(SettingsFile());
+        fs::remove(test_support::settingsFileBesideExecutable());
         StartUp();
     }
-    static void TearDownTestSuite() { fs::remove(SettingsFile()); }
-    void TearDown() override { testing_support::Settle(); }
+    static void TearDownTestSuite() { fs::remove(test_support::settingsFileBesideExecutable()); }
+    void TearDown() override { test_support::settle(); }
 };
 
 struct CodeCase {
@@ -86,10 +78,10 @@ TEST_F(Commands, CodesWithoutACommandAreUpperCasedAndDoNothing)
     };
     for (const CodeCase& c : cases) {
         ModalWatcher watcher;
-        EXPECT_EQ(Dispatch(c.code, c.source), c.after) << c.code << " from " << int(c.source);
+        EXPECT_EQ(dispatch(c.code, c.source), c.after) << c.code << " from " << int(c.source);
         EXPECT_TRUE(watcher.messageBoxes.empty() && watcher.otherModalsSeen.empty()) << c.code;
-        ASSERT_NE(MainWindow, nullptr);
-        EXPECT_TRUE(MainWindow->Visible());
+        ASSERT_NE(mainWindow, nullptr);
+        EXPECT_TRUE(mainWindow->Visible());
     }
 }
 
@@ -98,7 +90,7 @@ TEST_F(Commands, PlayAndStopLettersInBothCasesReachTheFileCheck)
     CurrentFile.clear();
     for (std::int16_t code : { 'p', 'P', 's', 'S' }) {
         ModalWatcher watcher;
-        Dispatch(code, 0);
+        dispatch(code, command_source::mainWindow);
         EXPECT_EQ(watcher.messageBoxes.size(), 1u) << char(code);
     }
 }
@@ -108,12 +100,12 @@ TEST_F(Commands, AboutIsModalOverTheMainWindowAndOkFromTheBoxHidesIt)
     for (std::int16_t code : { 'a', 'A' }) {
         bool shownModal = false;
         ModalWatcher watcher([&](QWidget* modal) {
-            shownModal = modal == AboutBox->hWnd() && AboutBox->Visible();
-            EXPECT_EQ(Dispatch(std::int16_t { 'o' }, 1), 'O');
+            shownModal = modal == aboutBox->hWnd() && aboutBox->Visible();
+            EXPECT_EQ(dispatch(std::int16_t { 'o' }, command_source::aboutBox), 'O');
         });
-        EXPECT_EQ(Dispatch(code, 0), 'A');
+        EXPECT_EQ(dispatch(code, command_source::mainWindow), 'A');
         EXPECT_TRUE(shownModal) << char(code);
-        EXPECT_FALSE(AboutBox->Visible());
+        EXPECT_FALSE(aboutBox->Visible());
     }
 }
 
@@ -125,24 +117,24 @@ TEST_F(Commands, OpenReplacesTheCurrentFileOnlyForANewChoice)
     CurrentFile = "/before/old.wav";
 
     {
-        ModalWatcher cancel(AnswerDialog(""));
-        EXPECT_EQ(Dispatch('o', 0), 'O');
+        ModalWatcher cancel(answerDialog(""));
+        EXPECT_EQ(dispatch('o', command_source::mainWindow), 'O');
         EXPECT_EQ(cancel.otherModalsSeen.size(), 1u);
         EXPECT_EQ(CurrentFile, "/before/old.wav");
     }
     {
-        ModalWatcher pick(AnswerDialog(chosen));
-        EXPECT_EQ(Dispatch('O', 0), 'O');
+        ModalWatcher pick(answerDialog(chosen));
+        EXPECT_EQ(dispatch('O', command_source::mainWindow), 'O');
         EXPECT_EQ(CurrentFile, chosen);
-        EXPECT_EQ(MainWindow->lblFile.Caption(), "song one.mid");
-        EXPECT_EQ(MainWindow->lblDIR.Caption(), folder.path().string() + "/");
+        EXPECT_EQ(mainWindow->lblFile.Caption(), "song one.mid");
+        EXPECT_EQ(mainWindow->lblDIR.Caption(), folder.path().string() + "/");
     }
     {
         // The same file again changes nothing, so the labels stay as the user left them.
-        MainWindow->lblFile.SetCaption("untouched");
-        ModalWatcher pickAgain(AnswerDialog(chosen));
-        Dispatch('o', 0);
-        EXPECT_EQ(MainWindow->lblFile.Caption(), "untouched");
+        mainWindow->lblFile.SetCaption("untouched");
+        ModalWatcher pickAgain(answerDialog(chosen));
+        dispatch('o', command_source::mainWindow);
+        EXPECT_EQ(mainWindow->lblFile.Caption(), "untouched");
     }
 }
 
@@ -159,16 +151,16 @@ TEST_F(Commands, AGivenFileBecomesCurrentAsTheDialogWouldMakeItThenGoesToPlay)
     for (const std::string& ignored :
         { folder.file("missing.mid"), folder.path().string(), std::string {} }) {
         ModalWatcher watcher;
-        OpenAndPlay(ignored);
+        openAndPlay(ignored);
         EXPECT_EQ(CurrentFile, "/before/old.wav") << ignored;
         EXPECT_TRUE(watcher.messageBoxes.empty()) << ignored;
     }
     {
         ModalWatcher watcher;
-        OpenAndPlay(given);
+        openAndPlay(given);
         EXPECT_EQ(CurrentFile, given);
-        EXPECT_EQ(MainWindow->lblFile.Caption(), "notes.txt");
-        EXPECT_EQ(MainWindow->lblDIR.Caption(), folder.path().string() + "/");
+        EXPECT_EQ(mainWindow->lblFile.Caption(), "notes.txt");
+        EXPECT_EQ(mainWindow->lblDIR.Caption(), folder.path().string() + "/");
         EXPECT_EQ(fs::current_path(), folder.path());
         ASSERT_EQ(watcher.messageBoxes.size(), 1u); // Play's refusal of the kind
     }
@@ -179,15 +171,17 @@ TEST_F(Commands, AGivenFileBecomesCurrentAsTheDialogWouldMakeItThenGoesToPlay)
 TEST_F(Commands, ExitWritesTheFiveKeysInOrderThenReleasesBothWindows)
 {
     CurrentFile = "/music/曲 1.wav";
-    MainWindow->SetLeft(735);
-    MainWindow->SetTop(-60.5);
-    EXPECT_EQ(Dispatch('x', 0), 'X');
-    EXPECT_EQ(ReadBytes(SettingsFile()),
-        "[Main]\r\nLeft=735\r\nTop=-60.5\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/music/曲 1.wav\r\n");
-    EXPECT_EQ(MainWindow, nullptr);
-    EXPECT_EQ(AboutBox, nullptr);
-    testing_support::Settle();
-    EXPECT_FALSE(toolkit::Form::AnyLoaded());
+    mainWindow->SetLeft(735);
+    mainWindow->SetTop(-60.5);
+    EXPECT_EQ(dispatch('x', command_source::mainWindow), 'X');
+    EXPECT_EQ(test_support::readFileText(test_support::settingsFileBesideExecutable()),
+        "[Main]\r\nLeft=735\r\nTop=-60.5\r\nVersion=" + std::to_string(resources::versionMajor) + "."
+            + std::to_string(resources::versionMinor) + "\r\nRevision="
+            + std::to_string(resources::versionRevision) + "\r\nLastFiles=/music/曲 1.wav\r\n");
+    EXPECT_EQ(mainWindow, nullptr);
+    EXPECT_EQ(aboutBox, nullptr);
+    test_support::settle();
+    EXPECT_FALSE(toolkit::Form::anyLoaded());
 }
 
 } // namespace

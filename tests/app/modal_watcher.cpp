@@ -1,4 +1,4 @@
-#include "modal_watcher.h"
+#include "tests/app/modal_watcher.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -7,22 +7,22 @@
 #include <gtest/gtest.h>
 
 ModalWatcher::ModalWatcher(std::function<void(QWidget*)> otherModal)
-    : m_otherModal(std::move(otherModal))
-    , m_timer(new QTimer)
+    : mOtherModal_(std::move(otherModal))
+    , mTimer_(new QTimer)
 {
-    m_timer->setInterval(10);
-    QObject::connect(m_timer, &QTimer::timeout, [this] { Poll(); });
-    m_timer->start();
+    mTimer_->setInterval(10);
+    QObject::connect(mTimer_, &QTimer::timeout, [this] { poll(); });
+    mTimer_->start();
 }
 
-ModalWatcher::~ModalWatcher() { delete m_timer; }
+ModalWatcher::~ModalWatcher() { delete mTimer_; }
 
-void ModalWatcher::Poll()
+void ModalWatcher::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
         return;
-    if (m_deadline.hasExpired()) {
+    if (mDeadline_.hasExpired()) {
         // A window the handler could not close fails the test instead of hanging it.
         ADD_FAILURE() << "modal " << modal->metaObject()->className() << " still open";
         modal->close();
@@ -35,8 +35,8 @@ void ModalWatcher::Poll()
         return;
     }
     otherModalsSeen.push_back(QString::fromLatin1(modal->metaObject()->className()));
-    if (m_otherModal)
-        m_otherModal(modal);
+    if (mOtherModal_)
+        mOtherModal_(modal);
     else
         modal->close();
 }

@@ -27,8 +27,8 @@ public:
     std::vector<QString> otherModalsSeen; // their class names
 
 private:
-    void Poll();
-    std::function<void(QWidget*)> m_otherModal;
-    QDeadlineTimer m_deadline { 30000 };
-    class QTimer* m_timer;
+    void poll();
+    std::function<void(QWidget*)> mOtherModal_;
+    QDeadlineTimer mDeadline_ { 30000 };
+    class QTimer* mTimer_;
 };

@@ -1,9 +1,9 @@
 // The file-kind check and the play/stop commands in front of the player.
 #include "app/play_stop.h"
 #include "app/state.h"
-#include "modal_watcher.h"
+#include "tests/app/modal_watcher.h"
 #include "tests/support/fixtures.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 
 #include <QString>
 #include <filesystem>
@@ -11,9 +11,10 @@
 
 namespace {
 
-const QString Title = QString::fromUtf8("えら～ですぅ(;_;)");
-const QString NoFile = QString::fromUtf8("ファイルが選択されていないですぅ(;_;)\nファイルを選択して欲しいですぅ～");
-const QString Unplayable = QString::fromUtf8("再生できないファイルが\n選択されているですぅ(;_;)");
+const QString title = QString::fromUtf8("えら～ですぅ(;_;)");
+const QString noFile
+    = QString::fromUtf8("ファイルが選択されていないですぅ(;_;)\nファイルを選択して欲しいですぅ～");
+const QString unplayable = QString::fromUtf8("再生できないファイルが\n選択されているですぅ(;_;)");
 
 class PlayStop : public ::testing::Test {
 protected:
@@ -26,7 +27,7 @@ struct KindCase {
 };
 
 // The ending alone decides, on characters, after lower-casing; a refusal names the reason.
-const KindCase KindCases[] = {
+const KindCase kindCases[] = {
     { "/music/song.mid", 0 },
     { "/music/SONG.MID", 0 },
     { "/music/a.midi", 0 },
@@ -47,13 +48,13 @@ const KindCase KindCases[] = {
 
 TEST_F(PlayStop, KindFromTheLastThreeCharacters)
 {
-    for (const KindCase& c : KindCases) {
+    for (const KindCase& c : kindCases) {
         CurrentFile = c.path;
         ModalWatcher watcher;
         EXPECT_EQ(CheckFileKind(), c.kind) << c.path;
         if (c.kind == -1) {
             ASSERT_EQ(watcher.messageBoxes.size(), 1u) << c.path;
-            EXPECT_EQ(watcher.messageBoxes[0].text, Unplayable);
+            EXPECT_EQ(watcher.messageBoxes[0].text, unplayable);
         } else {
             EXPECT_TRUE(watcher.messageBoxes.empty()) << c.path;
         }
@@ -67,8 +68,8 @@ TEST_F(PlayStop, NoFileRefusesPlayAndStopAlike)
         EXPECT_EQ(PlayOrStop(action), -1);
         ASSERT_EQ(watcher.messageBoxes.size(), 1u);
         const SeenMessageBox& box = watcher.messageBoxes[0];
-        EXPECT_EQ(box.title, Title);
-        EXPECT_EQ(box.text, NoFile);
+        EXPECT_EQ(box.title, title);
+        EXPECT_EQ(box.text, noFile);
         EXPECT_TRUE(box.informationIcon);
         EXPECT_EQ(box.buttonCount, 1);
     }
@@ -83,7 +84,8 @@ TEST_F(PlayStop, KnownKindsThePlayerCannotOpenEndSilently)
     const std::string newline = folder.file("two\nlines.mid");
     test_support::writeBytes(quoted, { 'R', 'I', 'F', 'F' });
     test_support::writeBytes(newline, { 'M', 'T', 'h', 'd' });
-    for (const std::string& path : { folder.file("deleted song.wav"), folder.file("folder.mid"), quoted, newline }) {
+    for (const std::string& path :
+        { folder.file("deleted song.wav"), folder.file("folder.mid"), quoted, newline }) {
         CurrentFile = path;
         for (int action : { 0, 1, 2 }) {
             ModalWatcher watcher;

@@ -7,5 +7,5 @@ int main(int argc, char** argv)
 {
     toolkit::Application application(argc, argv);
     StartUp();
-    return application.Run();
+    return application.run();
 }

@@ -1,4 +1,5 @@
 // Two real processes of one executable: the second ends at once, silently, touching nothing.
+#include "tests/support/files.h"
 #include "toolkit/instance.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto Deadline = 60s; // generous: the machine is shared, and ASan builds start slowly
+constexpr auto deadline = 60s; // generous: the machine is shared, and ASan builds start slowly
 
 class Process {
 public:
@@ -55,13 +56,13 @@ public:
     }
     ~Process()
     {
-        if (Running()) {
+        if (running()) {
             kill(pid_, SIGKILL);
-            Wait();
+            wait();
         }
     }
-    pid_t Pid() const { return pid_; }
-    bool Running()
+    pid_t pid() const { return pid_; }
+    bool running()
     {
         if (pid_ <= 0 || status_)
             return false;
@@ -73,10 +74,10 @@ public:
         return true;
     }
     // The exit status, or nothing when it is still running at the deadline.
-    std::optional<int> Wait(std::chrono::steady_clock::duration limit = Deadline)
+    std::optional<int> wait(std::chrono::steady_clock::duration limit = deadline)
     {
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (Running() && std::chrono::steady_clock::now() < until)
+        while (running() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         return status_;
     }
@@ -86,27 +87,19 @@ private:
     std::optional<int> status_;
 };
 
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The process holding the instance lock, as the lock file names it; 0 when there is none.
-pid_t LockHolder(const fs::path& lock)
+pid_t lockHolder(const fs::path& lock)
 {
     std::ifstream in(lock);
     long pid = 0;
     return in >> pid ? static_cast<pid_t>(pid) : 0;
 }
 
-bool WaitForLockHolder(const fs::path& lock, pid_t pid)
+bool waitForLockHolder(const fs::path& lock, pid_t pid)
 {
-    const auto until = std::chrono::steady_clock::now() + Deadline;
+    const auto until = std::chrono::steady_clock::now() + deadline;
     while (std::chrono::steady_clock::now() < until) {
-        if (LockHolder(lock) == pid)
+        if (lockHolder(lock) == pid)
             return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -123,15 +116,15 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const fs::path player = dir / "player";
     fs::copy_file(STARTUP_HELPER, player);
-    const fs::path lock = toolkit::InstanceFile(toolkit::InstanceFolder(), player.string(), ".lock");
+    const fs::path lock = toolkit::instanceFile(toolkit::instanceFolder(), player.string(), ".lock");
     const fs::path settings = dir / "player.INI";
     const std::string settingsBytes = "[Main]\r\nLeft=45\r\nTop=30\r\nLastFiles=/x/y.mid\r\n";
-    std::ofstream(settings, std::ios::binary) << settingsBytes;
+    test_support::writeFileText(settings, settingsBytes);
     const auto settingsTime = fs::last_write_time(settings);
 
     {
         Process first(player, dir / "first.out");
-        ASSERT_TRUE(WaitForLockHolder(lock, first.Pid()));
+        ASSERT_TRUE(waitForLockHolder(lock, first.pid()));
 
         // Whatever runtime folder the environment names, or none, there is one player.
         const fs::path other = dir / "other-run";
@@ -140,28 +133,28 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
         for (const char* runtime : { static_cast<const char*>(nullptr), "", other.c_str() }) {
             SCOPED_TRACE(runtime == nullptr ? "same XDG_RUNTIME_DIR" : runtime);
             Process second(player, dir / "second.out", runtime);
-            const auto status = second.Wait();
+            const auto status = second.wait();
             ASSERT_TRUE(status.has_value()) << "the second start kept running";
             EXPECT_TRUE(WIFEXITED(*status));
             EXPECT_EQ(WEXITSTATUS(*status), 0);
-            EXPECT_EQ(ReadBytes(dir / "second.out"), ""); // not a word
-            EXPECT_TRUE(first.Running()); // and the first is neither told nor ended
+            EXPECT_EQ(test_support::readFileText(dir / "second.out"), ""); // not a word
+            EXPECT_TRUE(first.running()); // and the first is neither told nor ended
         }
 
         // A first instance ended by a signal saves nothing and leaves its lock behind.
-        kill(first.Pid(), SIGKILL);
-        first.Wait();
+        kill(first.pid(), SIGKILL);
+        first.wait();
     }
-    EXPECT_EQ(ReadBytes(settings), settingsBytes);
+    EXPECT_EQ(test_support::readFileText(settings), settingsBytes);
     EXPECT_EQ(fs::last_write_time(settings), settingsTime);
 
     Process next(player, dir / "next.out");
-    EXPECT_TRUE(WaitForLockHolder(lock, next.Pid())) << "the stale lock was not taken over";
-    EXPECT_TRUE(next.Running());
-    kill(next.Pid(), SIGTERM);
-    const auto status = next.Wait();
+    EXPECT_TRUE(waitForLockHolder(lock, next.pid())) << "the stale lock was not taken over";
+    EXPECT_TRUE(next.running());
+    kill(next.pid(), SIGTERM);
+    const auto status = next.wait();
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(ReadBytes(settings), settingsBytes); // SIGTERM saves nothing either
+    EXPECT_EQ(test_support::readFileText(settings), settingsBytes); // SIGTERM saves nothing either
     fs::remove_all(dir);
 }
 

@@ -1,9 +1,11 @@
 #include "app/startup.h"
 #include "app/state.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/files.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
+#include "ui/release_windows.h"
 
 #include <QWidget>
 
@@ -18,18 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path SettingsFile() { return fs::path(toolkit::App::Path()) / (toolkit::App::EXEName() + ".INI"); }
-
-std::optional<std::string> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Which top-level windows were shown and hidden, in order.
 class WindowLog : public QObject {
@@ -80,50 +70,43 @@ TEST(StartUp, RestoresFileAndPositionAndShowsTheSplashOnlyWhileStarting)
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(SettingsFile());
+        fs::remove(test_support::settingsFileBesideExecutable());
         if (c.settings)
-            std::ofstream(SettingsFile(), std::ios::binary) << *c.settings;
+            test_support::writeFileText(test_support::settingsFileBesideExecutable(), *c.settings);
         WindowLog log;
         QCoreApplication::instance()->installEventFilter(&log);
 
         StartUp();
 
         QCoreApplication::instance()->removeEventFilter(&log);
-        ASSERT_NE(MainWindow, nullptr);
-        ASSERT_NE(AboutBox, nullptr);
+        ASSERT_NE(mainWindow, nullptr);
+        ASSERT_NE(aboutBox, nullptr);
         EXPECT_EQ(CurrentFile, c.currentFile);
-        EXPECT_EQ(MainWindow->lblDIR.Caption(), c.folder);
-        EXPECT_EQ(MainWindow->lblFile.Caption(), c.file);
-        EXPECT_DOUBLE_EQ(MainWindow->Left(), c.left);
-        EXPECT_DOUBLE_EQ(MainWindow->Top(), c.top);
-        EXPECT_TRUE(MainWindow->Visible());
-        EXPECT_EQ(static_cast<QWidget*>(MainWindow->hWnd())->focusWidget(), MainWindow->cbtPlay.Widget());
-        EXPECT_TRUE(AboutBox->Loaded());
-        EXPECT_FALSE(AboutBox->Visible());
+        EXPECT_EQ(mainWindow->lblDIR.Caption(), c.folder);
+        EXPECT_EQ(mainWindow->lblFile.Caption(), c.file);
+        EXPECT_DOUBLE_EQ(mainWindow->Left(), c.left);
+        EXPECT_DOUBLE_EQ(mainWindow->Top(), c.top);
+        EXPECT_TRUE(mainWindow->Visible());
+        EXPECT_EQ(static_cast<QWidget*>(mainWindow->hWnd())->focusWidget(), mainWindow->cbtPlay.widget());
+        EXPECT_TRUE(aboutBox->loaded());
+        EXPECT_FALSE(aboutBox->Visible());
         // Start-up reads the settings and never writes them.
-        EXPECT_EQ(ReadBytes(SettingsFile()), c.settings);
+        EXPECT_EQ(test_support::readFileText(test_support::settingsFileBesideExecutable()), c.settings);
 
         // The splash was shown and hidden again before the main window appeared.
-        QWidget* mainWindow = static_cast<QWidget*>(MainWindow->hWnd());
+        QWidget* mainWidget = static_cast<QWidget*>(mainWindow->hWnd());
         ASSERT_EQ(log.events.size(), 3u);
         QWidget* splash = log.events[0].second;
-        EXPECT_NE(splash, mainWindow);
+        EXPECT_NE(splash, mainWidget);
         EXPECT_EQ(log.events[0].first, QEvent::Show);
         EXPECT_EQ(log.events[1], std::make_pair(QEvent::Hide, splash));
-        EXPECT_EQ(log.events[2], std::make_pair(QEvent::Show, mainWindow));
+        EXPECT_EQ(log.events[2], std::make_pair(QEvent::Show, mainWidget));
 
-        toolkit::Form* main = MainWindow;
-        toolkit::Form* about = AboutBox;
-        MainWindow = nullptr;
-        AboutBox = nullptr;
-        main->Unload();
-        about->Unload();
-        toolkit::Form::Release(main);
-        toolkit::Form::Release(about);
-        testing_support::Settle();
+        releaseWindows();
+        test_support::settle();
         CurrentFile.clear();
     }
-    fs::remove(SettingsFile());
+    fs::remove(test_support::settingsFileBesideExecutable());
 }
 
 } // namespace

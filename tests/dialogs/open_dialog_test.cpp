@@ -1,5 +1,5 @@
 #include "dialogs/open_dialog.h"
-#include "tests/platform/commdlg/dialog_driver.h"
+#include "tests/support/dialog_driver.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,14 +14,12 @@ using namespace std::string_view_literals;
 namespace {
 
 // The program's own filter text: pairs with their NULs; the list's last NUL comes with the call.
-const std::string kFilter("ぽこたむ(*.mid,*.rmi,*.wav)\0*.mid;*.midi;*.rmi;*.wav;*.wave\0MIDIﾌｧｲﾙ(*.mid,*."
+const std::string filter("ぽこたむ(*.mid,*.rmi,*.wav)\0*.mid;*.midi;*.rmi;*.wav;*.wave\0MIDIﾌｧｲﾙ(*.mid,*."
                           "rmi)\0*.mid;*.midi;*.rmi\0"
                           "Wave ﾌｧｲﾙ(*.wav)\0*.wav;*.wave\0"sv);
 
 class OpenDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(folder_.isValid());
@@ -30,7 +28,7 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(savedDirectory_); }
 
-    QString MakeFile(const QString& relativePath) const
+    QString makeFile(const QString& relativePath) const
     {
         QString path = folder_.filePath(relativePath);
         EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -39,13 +37,13 @@ protected:
         return QFileInfo(path).absoluteFilePath();
     }
 
-    std::string Choose(const QString& path)
+    std::string choose(const QString& path)
     {
         DialogDriver driver([&](QFileDialog& dialog) {
-            ConfirmPath(dialog, path);
+            confirmPath(dialog, path);
             return true;
         });
-        return ShowOpenDialog(&owner_, kFilter, folder_.path().toStdString());
+        return ShowOpenDialog(&owner_, filter, folder_.path().toStdString());
     }
 
     QTemporaryDir folder_;
@@ -70,14 +68,14 @@ TEST_F(OpenDialogTest, ShowsTheFiltersInOrderWithTitleAndStartFolderAndCancelGiv
         dialog.reject();
         return true;
     });
-    EXPECT_EQ(ShowOpenDialog(&owner_, kFilter, folder_.path().toStdString()), "");
-    EXPECT_TRUE(driver.SawDialog());
+    EXPECT_EQ(ShowOpenDialog(&owner_, filter, folder_.path().toStdString()), "");
+    EXPECT_TRUE(driver.sawDialog());
 }
 
 TEST_F(OpenDialogTest, ConfirmReturnsTheFullPathIntact)
 {
-    QString path = MakeFile(QStringLiteral("マイ ミュージック/SONG 01.MID"));
-    EXPECT_EQ(Choose(path), path.toStdString());
+    QString path = makeFile(QStringLiteral("マイ ミュージック/SONG 01.MID"));
+    EXPECT_EQ(choose(path), path.toStdString());
     EXPECT_EQ(QDir::currentPath(), QFileInfo(path).absolutePath()) << "the next Open starts here";
 }
 
@@ -91,13 +89,13 @@ TEST_F(OpenDialogTest, PathLongerThanTheBufferGivesEmpty)
         qsizetype fixed = folder_.path().toUtf8().size() + 1 + folder.size() + 4;
         return folder + QString(total - fixed, QLatin1Char('n')) + QStringLiteral(".mid");
     };
-    QString fits = MakeFile(padded(1023));
-    QString tooLong = MakeFile(padded(1024));
+    QString fits = makeFile(padded(1023));
+    QString tooLong = makeFile(padded(1024));
     ASSERT_EQ(fits.toUtf8().size(), 1023);
     ASSERT_EQ(tooLong.toUtf8().size(), 1024);
 
-    EXPECT_EQ(Choose(fits), fits.toStdString());
-    EXPECT_EQ(Choose(tooLong), "");
+    EXPECT_EQ(choose(fits), fits.toStdString());
+    EXPECT_EQ(choose(tooLong), "");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The player's command texts and loop decisions, against a scripted MCI service.
 #include "playback/player.h"
-#include "scripted_mci.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/playback/scripted_mci.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@ class PlayerCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Mci() = {};
-        ConnectEngineWakeUp();
+        scriptedMci() = {};
+        connectEngineWakeUp();
     }
 };
 
-const std::vector<std::string> CloseBoth
+const std::vector<std::string> closeBoth
     = { "stop midifile ", "close midifile", "stop wavefile ", "close wavefile" };
 
-std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts)
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts)
 {
     std::vector<std::string> all;
     for (const auto& part : parts)
@@ -46,12 +46,12 @@ TEST_F(PlayerCommands, StopCloseSendsStopWithTrailingBlankThenClose)
 {
     EXPECT_EQ(MciStopClose(0), 0);
     EXPECT_EQ(MciStopClose(7), 0);
-    EXPECT_EQ(Mci().commands, CloseBoth);
+    EXPECT_EQ(scriptedMci().commands, closeBoth);
 }
 
 TEST_F(PlayerCommands, LoopRestartsOnStoppedIgnoresOtherCodesAndEndsOn263)
 {
-    Mci().statusReplies = {
+    scriptedMci().statusReplies = {
         { 0, "playing" },
         { 0, "stopped" },
         { 0, "STOPPED" },
@@ -64,23 +64,23 @@ TEST_F(PlayerCommands, LoopRestartsOnStoppedIgnoresOtherCodesAndEndsOn263)
 
     const std::string status = "status midifile mode";
     const std::string again = "play midifile from 0";
-    EXPECT_EQ(Mci().commands,
-        Joined({ CloseBoth,
+    EXPECT_EQ(scriptedMci().commands,
+        joined({ closeBoth,
             { "open \"/music/a b/曲.mid\" type sequencer alias midifile", again, status, status, again,
                 status, again, status, status, again, status, status } }));
-    for (const std::string& buffer : Mci().statusBuffersSeen)
+    for (const std::string& buffer : scriptedMci().statusBuffersSeen)
         EXPECT_EQ(buffer, std::string(16, ' '));
-    for (unsigned int length : Mci().statusLengthsSeen)
+    for (unsigned int length : scriptedMci().statusLengthsSeen)
         EXPECT_EQ(length, 15u);
 }
 
 TEST_F(PlayerCommands, WaveKindOpensWaveaudio)
 {
     MciPlay("\"/x.wav\"", 1);
-    ASSERT_GE(Mci().commands.size(), 7u);
-    EXPECT_EQ(Mci().commands[4], "open \"/x.wav\" type waveaudio alias wavefile");
-    EXPECT_EQ(Mci().commands[5], "play wavefile from 0");
-    EXPECT_EQ(Mci().commands[6], "status wavefile mode");
+    ASSERT_GE(scriptedMci().commands.size(), 7u);
+    EXPECT_EQ(scriptedMci().commands[4], "open \"/x.wav\" type waveaudio alias wavefile");
+    EXPECT_EQ(scriptedMci().commands[5], "play wavefile from 0");
+    EXPECT_EQ(scriptedMci().commands[6], "status wavefile mode");
 }
 
 } // namespace

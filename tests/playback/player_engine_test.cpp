@@ -2,8 +2,8 @@
 #include "platform/mci/mci.h"
 #include "playback/player.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/wave_writer.h"
-#include "tests/toolkit/qt_test_app.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -14,7 +14,7 @@ namespace {
 
 using test_support::ScratchFolder;
 
-std::string Mode(const std::string& alias)
+std::string mode(const std::string& alias)
 {
     char reply[32] = {};
     const MCIERROR code = mciSendStringA(("status " + alias + " mode").c_str(), reply, sizeof reply, nullptr);
@@ -28,28 +28,24 @@ protected:
         // SDL's dummy driver plays in real time, silently, with no sound card.
         if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER"))
             qputenv("SDL_AUDIODRIVER", "dummy");
-        ConnectEngineWakeUp();
+        connectEngineWakeUp();
     }
 
     void SetUp() override
     {
         // 0.2 s of sound, longer than the lookahead: it ends several times while a test runs.
         const auto wave = test_support::encodeWave({}, test_support::testSignal(8820, 1));
-        test_support::writeBytes(shortWave, wave.bytes);
+        test_support::writeBytes(shortWave_, wave.bytes);
     }
 
-    void TearDown() override
-    {
-        MciStopClose(0);
-        MciStopClose(1);
-    }
+    void TearDown() override { closeBothDevices(); }
 
     // Runs fn from the event loop once playback is under way.
-    static void After(int milliseconds, std::function<void()> fn) { QTimer::singleShot(milliseconds, fn); }
+    static void after(int milliseconds, std::function<void()> fn) { QTimer::singleShot(milliseconds, fn); }
 
-    ScratchFolder folder;
-    std::string shortWave = folder.file("short clip.wav");
-    std::string Quoted() const { return "\"" + shortWave + "\""; }
+    ScratchFolder folder_;
+    std::string shortWave_ = folder_.file("short clip.wav");
+    std::string quoted() const { return "\"" + shortWave_ + "\""; }
 };
 
 TEST_F(PlayerEngine, RestartsThePieceUntilStopEndsThePlayCommand)
@@ -62,25 +58,25 @@ TEST_F(PlayerEngine, RestartsThePieceUntilStopEndsThePlayCommand)
     sampler.setInterval(20);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         ++looks;
-        playing += Mode("wavefile") == "playing" ? 1 : 0;
+        playing += mode("wavefile") == "playing" ? 1 : 0;
     });
-    After(300, [&] { sampler.start(); });
-    After(700, [&] {
+    after(300, [&] { sampler.start(); });
+    after(700, [&] {
         sampler.stop();
-        MciStopClose(1);
+        MciStopClose(file_kind::wave);
     });
-    EXPECT_EQ(MciPlay(Quoted(), 1), 0);
+    EXPECT_EQ(MciPlay(quoted(), file_kind::wave), 0);
     EXPECT_GT(looks, 0);
     EXPECT_GT(playing, looks / 2) << playing << " of " << looks << " looks found it playing";
-    EXPECT_EQ(Mode("wavefile"), "error 263");
+    EXPECT_EQ(mode("wavefile"), "error 263");
 }
 
 TEST_F(PlayerEngine, UnplayableFileEndsTheLoopAtOnce)
 {
-    test_support::writeBytes(folder.file("noise.wav"), { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e' });
-    for (const std::string& path : { folder.file("noise.wav"), folder.file("missing.wav") }) {
-        EXPECT_EQ(MciPlay("\"" + path + "\"", 1), 0) << path;
-        EXPECT_EQ(Mode("wavefile"), "error 263");
+    test_support::writeBytes(folder_.file("noise.wav"), { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e' });
+    for (const std::string& path : { folder_.file("noise.wav"), folder_.file("missing.wav") }) {
+        EXPECT_EQ(MciPlay("\"" + path + "\"", file_kind::wave), 0) << path;
+        EXPECT_EQ(mode("wavefile"), "error 263");
     }
 }
 
@@ -88,16 +84,16 @@ TEST_F(PlayerEngine, PlayDuringPlayRestartsAndReturnsWithBoundedDepth)
 {
     int nestedReturned = 0;
     std::string modeAfterNested;
-    After(150, [&] {
+    after(150, [&] {
         // Auto-repeat on the P key: every one must come straight back.
         for (int i = 0; i < 100; ++i) {
-            MciPlay(Quoted(), 1);
+            MciPlay(quoted(), file_kind::wave);
             ++nestedReturned;
         }
-        modeAfterNested = Mode("wavefile");
-        After(300, [] { MciStopClose(1); });
+        modeAfterNested = mode("wavefile");
+        after(300, [] { MciStopClose(file_kind::wave); });
     });
-    MciPlay(Quoted(), 1);
+    MciPlay(quoted(), file_kind::wave);
     EXPECT_EQ(nestedReturned, 100);
     EXPECT_EQ(modeAfterNested, "playing");
 }
@@ -105,30 +101,30 @@ TEST_F(PlayerEngine, PlayDuringPlayRestartsAndReturnsWithBoundedDepth)
 TEST_F(PlayerEngine, NestedPlayOfTheOtherKindKeepsTheRunningLoopOnTheNewAlias)
 {
     // A sequencer that cannot open leaves no device: the loop, now on that alias, ends.
-    test_support::writeBytes(folder.file("broken.mid"), { 'M', 'T', 'h', 'd' });
-    After(150, [&] { MciPlay("\"" + folder.file("broken.mid") + "\"", 0); });
-    MciPlay(Quoted(), 1);
+    test_support::writeBytes(folder_.file("broken.mid"), { 'M', 'T', 'h', 'd' });
+    after(150, [&] { MciPlay("\"" + folder_.file("broken.mid") + "\"", file_kind::midi); });
+    MciPlay(quoted(), file_kind::wave);
     EXPECT_EQ(DeviceAlias.str(), "midifile");
-    EXPECT_EQ(Mode("wavefile"), "error 263");
+    EXPECT_EQ(mode("wavefile"), "error 263");
 }
 
 TEST_F(PlayerEngine, ModalWindowSuspendsTheLoopUntilItCloses)
 {
     std::string modeWhileModal;
     std::string modeAfterModal;
-    After(50, [&] {
+    after(50, [&] {
         QDialog dialog;
-        After(500, [&] {
-            modeWhileModal = Mode("wavefile");
+        after(500, [&] {
+            modeWhileModal = mode("wavefile");
             dialog.accept();
         });
         dialog.exec();
-        After(300, [&] {
-            modeAfterModal = Mode("wavefile");
-            MciStopClose(1);
+        after(300, [&] {
+            modeAfterModal = mode("wavefile");
+            MciStopClose(file_kind::wave);
         });
     });
-    MciPlay(Quoted(), 1);
+    MciPlay(quoted(), file_kind::wave);
     EXPECT_EQ(modeWhileModal, "stopped");
     EXPECT_EQ(modeAfterModal, "playing");
 }

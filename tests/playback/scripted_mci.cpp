@@ -1,4 +1,4 @@
-#include "scripted_mci.h"
+#include "tests/playback/scripted_mci.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@ namespace {
 MciModeChangeHook modeChangeHook = nullptr;
 }
 
-ScriptedMci& Mci()
+ScriptedMci& scriptedMci()
 {
     static ScriptedMci mci;
     return mci;
@@ -16,7 +16,7 @@ void mciSetModeChangeHook(MciModeChangeHook hook) { modeChangeHook = hook; }
 
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int returnLength, void*)
 {
-    ScriptedMci& mci = Mci();
+    ScriptedMci& mci = scriptedMci();
     mci.commands.emplace_back(command);
     if (std::strncmp(command, "status ", 7) != 0)
         return 0;

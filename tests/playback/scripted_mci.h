@@ -19,4 +19,4 @@ struct ScriptedMci {
     std::vector<unsigned int> statusLengthsSeen;
 };
 
-ScriptedMci& Mci();
+ScriptedMci& scriptedMci();

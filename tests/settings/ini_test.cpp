@@ -1,10 +1,9 @@
 #include "settings/ini.h"
+#include "tests/support/files.h"
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,8 +16,7 @@ class IniTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto exe = std::filesystem::read_symlink("/proc/self/exe");
-        path_ = exe.parent_path() / (exe.filename().string() + ".INI");
+        path_ = test_support::settingsFileBesideExecutable();
         lock_ = ::open((path_.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(lock_, 0);
         ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
@@ -31,15 +29,8 @@ protected:
             ::close(lock_);
     }
 
-    std::optional<std::string> FileBytes() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    void SetFileBytes(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+    std::optional<std::string> fileBytes() const { return test_support::readFileText(path_); }
+    void setFileBytes(const std::string& bytes) const { test_support::writeFileText(path_, bytes); }
 
     std::filesystem::path path_;
     int lock_ = -1;
@@ -49,14 +40,14 @@ TEST_F(IniTest, FirstRunReadsEmptyAndExitSequenceCreatesTheFile)
 {
     EXPECT_EQ(ReadIni("Main", "LastFiles"), "");
     EXPECT_EQ(ReadIni("Main", "Left"), "");
-    EXPECT_FALSE(FileBytes());
+    EXPECT_FALSE(fileBytes());
 
     EXPECT_EQ(WriteIni("Main", "Left", "735"), "1");
     EXPECT_EQ(WriteIni("Main", "Top", "-600"), "1");
     EXPECT_EQ(WriteIni("Main", "Version", "0.12"), "1");
     EXPECT_EQ(WriteIni("Main", "Revision", "17"), "1");
     EXPECT_EQ(WriteIni("Main", "LastFiles", "/home/user/ミディ/my song.mid"), "1");
-    EXPECT_EQ(FileBytes(),
+    EXPECT_EQ(fileBytes(),
         "[Main]\r\nLeft=735\r\nTop=-600\r\nVersion=0.12\r\nRevision=17\r\nLastFiles=/home/user/ミディ/my "
         "song.mid\r\n");
     EXPECT_EQ(ReadIni("Main", "Top"), "-600");
@@ -65,9 +56,9 @@ TEST_F(IniTest, FirstRunReadsEmptyAndExitSequenceCreatesTheFile)
 
 TEST_F(IniTest, EmptyLastFilesIsStoredAndReadsBackEmpty)
 {
-    SetFileBytes("[Main]\r\nLastFiles=/old.mid\r\n");
+    setFileBytes("[Main]\r\nLastFiles=/old.mid\r\n");
     EXPECT_EQ(WriteIni("Main", "LastFiles", ""), "1");
-    EXPECT_EQ(FileBytes(), "[Main]\r\nLastFiles=\r\n");
+    EXPECT_EQ(fileBytes(), "[Main]\r\nLastFiles=\r\n");
     EXPECT_EQ(ReadIni("Main", "LastFiles"), "");
 }
 
@@ -88,14 +79,14 @@ TEST_F(IniTest, LongValueReadsBackCutAtACharacterBoundary)
 TEST_F(IniTest, RefusedWriteReportsZeroAndKeepsTheFile)
 {
     const std::string before = "; mine\r\n[Main]\r\nLeft=1\r\n";
-    SetFileBytes(before);
+    setFileBytes(before);
     EXPECT_EQ(WriteIni("Main", "LastFiles", "/a.mid\r\n[Main]\r\nLeft=0"), "0");
-    EXPECT_EQ(FileBytes(), before);
+    EXPECT_EQ(fileBytes(), before);
 }
 
 TEST_F(IniTest, ValueEndsAtFirstNul)
 {
-    SetFileBytes(std::string("[Main]\nLastFiles=/a.mid\0junk\n", 29));
+    setFileBytes(std::string("[Main]\nLastFiles=/a.mid\0junk\n", 29));
     EXPECT_EQ(ReadIni("Main", "LastFiles"), "/a.mid");
 }
 

@@ -1,5 +1,7 @@
 // Where a real process keeps its settings: named after its whole file name, found through the
 // path it was started from, and per user when the folder beside it is not the user's to write.
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,17 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t Nobody = 65534;
-
-std::optional<std::string> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+constexpr uid_t nobody = 65534;
 
 // The helper started with a pipe on stdin; Finish() tells it to write and waits for its end.
 class Writer {
@@ -76,12 +68,12 @@ public:
             waitpid(pid_, nullptr, 0);
     }
     // True once the helper runs its main (it says so on stdout).
-    bool Started()
+    bool started()
     {
         char ready = 0;
         return pid_ > 0 && read(out_, &ready, 1) == 1 && ready == 'R';
     }
-    int Finish(const std::string& value)
+    int finish(const std::string& value)
     {
         const std::string line = value + "\n";
         [[maybe_unused]] auto written = write(in_, line.data(), line.size());
@@ -113,7 +105,7 @@ protected:
         fs::permissions(dir_ / "bin", fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(dir_);
     }
-    std::vector<fs::path> IniFilesIn(const fs::path& folder) const
+    std::vector<fs::path> iniFilesIn(const fs::path& folder) const
     {
         std::vector<fs::path> found;
         for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -129,14 +121,15 @@ TEST_F(SettingsLocation, WholeFileNameAndThePathStartedFromSurviveAReplacedExecu
     const fs::path exe = dir_ / "bin" / "player.v2";
     fs::copy_file(SETTINGS_WRITER, exe);
     Writer writer({ exe.string() }, { "XDG_CONFIG_HOME=" + (dir_ / "config").string() });
-    ASSERT_TRUE(writer.Started());
+    ASSERT_TRUE(writer.started());
     // A rebuild or an upgrade while it runs: the old file goes, a new one takes its name.
     fs::remove(exe);
     fs::copy_file(SETTINGS_WRITER, exe);
-    const int status = writer.Finish("/music/a.mid");
+    const int status = writer.finish("/music/a.mid");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadBytes(dir_ / "bin" / "player.v2.INI"), "[Main]\r\nLastFiles=/music/a.mid\r\n");
-    EXPECT_EQ(IniFilesIn(dir_), std::vector<fs::path> { dir_ / "bin" / "player.v2.INI" });
+    EXPECT_EQ(
+        test_support::readFileText(dir_ / "bin" / "player.v2.INI"), "[Main]\r\nLastFiles=/music/a.mid\r\n");
+    EXPECT_EQ(iniFilesIn(dir_), std::vector<fs::path> { dir_ / "bin" / "player.v2.INI" });
 }
 
 TEST_F(SettingsLocation, AFolderTheUserCannotWriteSendsTheSettingsToTheUsersConfigFolder)
@@ -153,21 +146,21 @@ TEST_F(SettingsLocation, AFolderTheUserCannotWriteSendsTheSettingsToTheUsersConf
         if (!fs::exists("/usr/bin/setpriv"))
             GTEST_SKIP() << "needs setpriv to run as an unprivileged user";
         fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
-        ASSERT_EQ(chown((dir_ / "config").c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chown((dir_ / "config").c_str(), nobody, nobody), 0);
         argv = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe.string() };
     }
     const fs::path config = dir_ / "config" / "sub";
     if (geteuid() == 0) {
         fs::create_directories(config);
-        ASSERT_EQ(chown(config.c_str(), Nobody, Nobody), 0);
+        ASSERT_EQ(chown(config.c_str(), nobody, nobody), 0);
     }
     Writer writer(argv, { "XDG_CONFIG_HOME=" + config.string() });
-    ASSERT_TRUE(writer.Started());
-    const int status = writer.Finish("/music/b.wav");
+    ASSERT_TRUE(writer.started());
+    const int status = writer.finish("/music/b.wav");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const fs::path own = config / "pokotamu-lite" / "pokotamu-lite.INI";
-    EXPECT_EQ(ReadBytes(own), "[Main]\r\nLastFiles=/music/b.wav\r\n");
-    EXPECT_EQ(IniFilesIn(dir_), std::vector<fs::path> { own });
+    EXPECT_EQ(test_support::readFileText(own), "[Main]\r\nLastFiles=/music/b.wav\r\n");
+    EXPECT_EQ(iniFilesIn(dir_), std::vector<fs::path> { own });
 }
 
 } // namespace

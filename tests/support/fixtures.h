@@ -1,5 +1,7 @@
 #pragma once
-// Small helpers for tests that need files: a scratch folder, writing bytes, running sox.
+// Small helpers for tests that need files: a scratch folder, running sox.
+#include "tests/support/files.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,7 +23,11 @@ private:
     std::filesystem::path path_;
 };
 
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The engine's tests' name for writeFileBytes, until they use that one.
+inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    writeFileBytes(path, bytes);
+}
 
 // Runs sox with the given arguments (each passed as one word); true when it succeeds.
 bool runSox(const std::vector<std::string>& arguments);

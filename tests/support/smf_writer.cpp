@@ -1,19 +1,9 @@
 #include "tests/support/smf_writer.h"
 
+#include "tests/support/byte_order.h"
+
 namespace test_support {
 namespace {
-
-    void bigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-    {
-        for (int i = bytes - 1; i >= 0; --i)
-            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-
-    void littleEndian32(std::vector<std::uint8_t>& out, std::uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
 
     std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
 
@@ -76,10 +66,10 @@ SmfTrack& SmfTrack::raw(std::uint32_t ticks, const std::vector<std::uint8_t>& by
 std::vector<std::uint8_t> smfHeader(int format, int tracks, int division, std::size_t extraBytes)
 {
     std::vector<std::uint8_t> out { 'M', 'T', 'h', 'd' };
-    bigEndian(out, static_cast<std::uint32_t>(6 + extraBytes), 4);
-    bigEndian(out, static_cast<std::uint32_t>(format), 2);
-    bigEndian(out, static_cast<std::uint32_t>(tracks), 2);
-    bigEndian(out, static_cast<std::uint32_t>(division), 2);
+    appendBigEndian(out, static_cast<std::uint32_t>(6 + extraBytes), 4);
+    appendBigEndian(out, static_cast<std::uint32_t>(format), 2);
+    appendBigEndian(out, static_cast<std::uint32_t>(tracks), 2);
+    appendBigEndian(out, static_cast<std::uint32_t>(division), 2);
     out.insert(out.end(), extraBytes, 0);
     return out;
 }
@@ -87,7 +77,7 @@ std::vector<std::uint8_t> smfHeader(int format, int tracks, int division, std::s
 std::vector<std::uint8_t> smfChunk(const char (&id)[5], const std::vector<std::uint8_t>& body)
 {
     std::vector<std::uint8_t> out(id, id + 4);
-    bigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
+    appendBigEndian(out, static_cast<std::uint32_t>(body.size()), 4);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -108,9 +98,9 @@ std::vector<std::uint8_t> rmidFile(const std::vector<std::uint8_t>& smf)
 {
     std::vector<std::uint8_t> out { 'R', 'I', 'F', 'F' };
     const auto padded = smf.size() + (smf.size() & 1);
-    littleEndian32(out, static_cast<std::uint32_t>(4 + 8 + padded));
+    appendLittleEndian(out, static_cast<std::uint32_t>(4 + 8 + padded), 4);
     out.insert(out.end(), { 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a' });
-    littleEndian32(out, static_cast<std::uint32_t>(smf.size()));
+    appendLittleEndian(out, static_cast<std::uint32_t>(smf.size()), 4);
     out.insert(out.end(), smf.begin(), smf.end());
     if (smf.size() & 1)
         out.push_back(0);

@@ -1,18 +1,13 @@
 #include "tests/support/wave_writer.h"
 
+#include "tests/support/byte_order.h"
+#include "tests/support/files.h"
+
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace test_support {
 namespace {
-
-    void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
 
     void putTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
@@ -52,12 +47,12 @@ EncodedWave encodeWave(const WaveFormat& format, const std::vector<double>& samp
             const auto value = static_cast<float>(sample);
             std::uint32_t word = 0;
             std::memcpy(&word, &value, 4);
-            put(data, word, 4);
+            appendLittleEndian(data, word, 4);
             wave.decoded.push_back(value);
         } else if (format.encoding == WaveEncoding::Float64) {
             std::uint64_t word = 0;
             std::memcpy(&word, &sample, 8);
-            put(data, word, 8);
+            appendLittleEndian(data, word, 8);
             wave.decoded.push_back(static_cast<float>(sample));
         } else {
             const double scale = std::ldexp(1.0, bits - 1);
@@ -65,25 +60,25 @@ EncodedWave encodeWave(const WaveFormat& format, const std::vector<double>& samp
                 std::fmax(-scale, std::fmin(scale - 1, std::floor(sample * scale + 0.5))));
             // 8-bit WAVE is unsigned, the wider ones signed.
             const auto stored = format.encoding == WaveEncoding::Pcm8 ? quantised + 128 : quantised;
-            put(data, static_cast<std::uint64_t>(stored), bytesPerSample);
+            appendLittleEndian(data, static_cast<std::uint64_t>(stored), bytesPerSample);
             wave.decoded.push_back(static_cast<float>(static_cast<double>(quantised) / scale));
         }
     }
 
     std::vector<std::uint8_t> fmt;
     const auto blockAlign = static_cast<std::uint64_t>(format.channels * bytesPerSample);
-    put(fmt, format.extensible ? 0xFFFE : (isFloat(format.encoding) ? 3 : 1), 2);
-    put(fmt, static_cast<std::uint64_t>(format.channels), 2);
-    put(fmt, static_cast<std::uint64_t>(format.sampleRate), 4);
-    put(fmt, static_cast<std::uint64_t>(format.sampleRate) * blockAlign, 4);
-    put(fmt, blockAlign, 2);
-    put(fmt, static_cast<std::uint64_t>(bits), 2);
+    appendLittleEndian(fmt, format.extensible ? 0xFFFE : (isFloat(format.encoding) ? 3 : 1), 2);
+    appendLittleEndian(fmt, static_cast<std::uint64_t>(format.channels), 2);
+    appendLittleEndian(fmt, static_cast<std::uint64_t>(format.sampleRate), 4);
+    appendLittleEndian(fmt, static_cast<std::uint64_t>(format.sampleRate) * blockAlign, 4);
+    appendLittleEndian(fmt, blockAlign, 2);
+    appendLittleEndian(fmt, static_cast<std::uint64_t>(bits), 2);
     if (format.extensible) {
-        put(fmt, 22, 2);
-        put(fmt, static_cast<std::uint64_t>(bits), 2);
-        put(fmt, format.channels == 2 ? 3 : (format.channels == 6 ? 0x3F : 0), 4);
+        appendLittleEndian(fmt, 22, 2);
+        appendLittleEndian(fmt, static_cast<std::uint64_t>(bits), 2);
+        appendLittleEndian(fmt, format.channels == 2 ? 3 : (format.channels == 6 ? 0x3F : 0), 4);
         // The PCM or IEEE float sub-format GUID.
-        put(fmt, isFloat(format.encoding) ? 3 : 1, 4);
+        appendLittleEndian(fmt, isFloat(format.encoding) ? 3 : 1, 4);
         const std::uint8_t tail[]
             = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
         fmt.insert(fmt.end(), std::begin(tail), std::end(tail));
@@ -91,13 +86,13 @@ EncodedWave encodeWave(const WaveFormat& format, const std::vector<double>& samp
 
     auto& out = wave.bytes;
     putTag(out, "RIFF");
-    put(out, 4 + 8 + fmt.size() + 8 + data.size() + (data.size() & 1), 4);
+    appendLittleEndian(out, 4 + 8 + fmt.size() + 8 + data.size() + (data.size() & 1), 4);
     putTag(out, "WAVE");
     putTag(out, "fmt ");
-    put(out, fmt.size(), 4);
+    appendLittleEndian(out, fmt.size(), 4);
     out.insert(out.end(), fmt.begin(), fmt.end());
     putTag(out, "data");
-    put(out, data.size(), 4);
+    appendLittleEndian(out, data.size(), 4);
     out.insert(out.end(), data.begin(), data.end());
     if (data.size() & 1)
         out.push_back(0);
@@ -119,9 +114,7 @@ std::vector<double> testSignal(std::size_t frames, int channels)
 
 std::vector<float> readPcm16Wave(const std::string& path, int& channels)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file(
-        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto file = readFileBytes(path);
     auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file[at] | (file[at + 1] << 8)); };
     auto u32 = [&](std::size_t at) { return static_cast<std::size_t>(u16(at) | (u16(at + 2) << 16)); };
     std::vector<float> samples;

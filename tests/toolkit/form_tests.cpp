@@ -1,4 +1,4 @@
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 #include "toolkit/twips.h"
@@ -19,15 +19,15 @@
 
 namespace {
 
-using testing_support::Settle;
+using test_support::settle;
 
 class TestForm : public toolkit::Form {
 public:
     explicit TestForm(bool keyPreview = false, const toolkit::ButtonStyle& buttonStyle = {})
-        : Form(Style(keyPreview))
+        : Form(style(keyPreview))
         , button(*this, { 120, 120, 1200, 375 }, buttonStyle)
     {
-        button.OnClick([this] {
+        button.onClick([this] {
             if (onClick)
                 onClick(*this);
         });
@@ -52,7 +52,7 @@ protected:
     }
 
 private:
-    static toolkit::FormStyle Style(bool keyPreview)
+    static toolkit::FormStyle style(bool keyPreview)
     {
         toolkit::FormStyle style;
         style.width = 4000;
@@ -62,14 +62,14 @@ private:
     }
 };
 
-QWidget* WindowOf(toolkit::Form& form) { return static_cast<QWidget*>(form.hWnd()); }
+QWidget* windowOf(toolkit::Form& form) { return static_cast<QWidget*>(form.hWnd()); }
 
-void Discard(TestForm* form)
+void discard(TestForm* form)
 {
     toolkit::Form* base = form;
     base->Unload();
-    toolkit::Form::Release(base);
-    Settle();
+    toolkit::Form::release(base);
+    settle();
 }
 
 TEST(Form, QueryUnloadTellsAFrameCloseFromCodeAndSessionEnd)
@@ -81,8 +81,8 @@ TEST(Form, QueryUnloadTellsAFrameCloseFromCodeAndSessionEnd)
     };
     const Case cases[] = {
         { "Unload", [](TestForm& f) { f.Unload(); }, toolkit::vbFormCode },
-        { "frame", [](TestForm& f) { WindowOf(f)->close(); }, toolkit::vbFormControlMenu },
-        { "session", [](TestForm&) { toolkit::EndSession(); }, toolkit::vbAppWindows },
+        { "frame", [](TestForm& f) { windowOf(f)->close(); }, toolkit::vbFormControlMenu },
+        { "session", [](TestForm&) { toolkit::endSession(); }, toolkit::vbAppWindows },
     };
     for (const Case& c : cases) {
         auto* form = new TestForm;
@@ -90,9 +90,9 @@ TEST(Form, QueryUnloadTellsAFrameCloseFromCodeAndSessionEnd)
         form->Show();
         c.close(*form);
         EXPECT_EQ(form->unloadModes, std::vector<int> { c.mode }) << c.how;
-        EXPECT_FALSE(form->Loaded()) << c.how;
+        EXPECT_FALSE(form->loaded()) << c.how;
         EXPECT_EQ(form->hWnd() != nullptr, false) << c.how;
-        Discard(form);
+        discard(form);
     }
 }
 
@@ -103,22 +103,22 @@ TEST(Form, CancelKeepsTheFormLoaded)
     form->Show();
     form->cancel = 1;
     form->Unload();
-    WindowOf(*form)->close();
+    windowOf(*form)->close();
     EXPECT_EQ(form->unloadModes, (std::vector<int> { toolkit::vbFormCode, toolkit::vbFormControlMenu }));
-    EXPECT_TRUE(form->Loaded());
+    EXPECT_TRUE(form->loaded());
     EXPECT_TRUE(form->Visible());
     form->cancel = 0;
-    Discard(form);
+    discard(form);
 }
 
 TEST(Form, AHandlerMayUnloadAndReleaseItsOwnForm)
 {
     auto* form = new TestForm;
-    QPointer<QWidget> window = WindowOf(*form);
+    QPointer<QWidget> window = windowOf(*form);
     form->onClick = [](TestForm& self) {
         toolkit::Form* me = &self;
         me->Unload();
-        toolkit::Form::Release(me);
+        toolkit::Form::release(me);
         EXPECT_EQ(me, nullptr);
         // Still inside the handler: pending work runs, the form and its button must survive it.
         QCoreApplication::processEvents();
@@ -126,8 +126,8 @@ TEST(Form, AHandlerMayUnloadAndReleaseItsOwnForm)
     };
     form->Load();
     form->Show();
-    form->button.Click();
-    Settle();
+    form->button.click();
+    settle();
     EXPECT_TRUE(window.isNull());
 }
 
@@ -135,7 +135,7 @@ TEST(Form, PositionKeepsFractionalAndNegativeTwipsAndPlacesRoundedPixels)
 {
     auto* form = new TestForm;
     form->Load();
-    QWidget* window = WindowOf(*form);
+    QWidget* window = windowOf(*form);
     const double perPixel = toolkit::TwipsPerPixelX();
     struct Case {
         double twips;
@@ -155,14 +155,14 @@ TEST(Form, PositionKeepsFractionalAndNegativeTwipsAndPlacesRoundedPixels)
     window->move(100, 7);
     EXPECT_DOUBLE_EQ(form->Left(), 1500);
     EXPECT_DOUBLE_EQ(form->Top(), 105);
-    Discard(form);
+    discard(form);
 }
 
 TEST(Form, KeyPreviewSeesKeysBeforeAnyControlAndWithoutPreviewItDoesNot)
 {
     for (const bool preview : { true, false }) {
         auto* form = new TestForm(preview);
-        auto* edit = new QLineEdit(WindowOf(*form));
+        auto* edit = new QLineEdit(windowOf(*form));
         std::vector<std::int16_t> seen;
         form->onKey = [&](std::int16_t& key) {
             seen.push_back(key);
@@ -182,7 +182,7 @@ TEST(Form, KeyPreviewSeesKeysBeforeAnyControlAndWithoutPreviewItDoesNot)
             EXPECT_TRUE(seen.empty());
             EXPECT_EQ(edit->text(), QStringLiteral("axb"));
         }
-        Discard(form);
+        discard(form);
     }
 }
 
@@ -192,7 +192,7 @@ TEST(Form, EnterAndEscPressTheDefaultAndCancelButtonsFromAnyOtherControl)
         { std::pair { Qt::Key_Return, toolkit::ButtonStyle { .isDefault = true } },
             std::pair { Qt::Key_Escape, toolkit::ButtonStyle { .isCancel = true } } }) {
         auto* form = new TestForm(false, style);
-        auto* edit = new QLineEdit(WindowOf(*form));
+        auto* edit = new QLineEdit(windowOf(*form));
         int clicks = 0;
         form->onClick = [&](TestForm&) { ++clicks; };
         form->Load();
@@ -203,7 +203,7 @@ TEST(Form, EnterAndEscPressTheDefaultAndCancelButtonsFromAnyOtherControl)
         form->button.SetEnabled(false); // a disabled button is not pressed
         QTest::keyClick(edit, key);
         EXPECT_EQ(clicks, 1) << key;
-        Discard(form);
+        discard(form);
     }
 }
 
@@ -215,15 +215,15 @@ TEST(Form, ModalShowReturnsWhenHiddenAndBlocksTheOwner)
     owner->Show();
     bool ownerBlocked = false;
     QTimer::singleShot(0, [&] {
-        ownerBlocked = QApplication::activeModalWidget() == WindowOf(*box);
+        ownerBlocked = QApplication::activeModalWidget() == windowOf(*box);
         box->Hide();
     });
     box->Show(toolkit::vbModal, owner);
     EXPECT_TRUE(ownerBlocked);
     EXPECT_FALSE(box->Visible());
-    EXPECT_TRUE(box->Loaded());
-    Discard(box);
-    Discard(owner);
+    EXPECT_TRUE(box->loaded());
+    discard(box);
+    discard(owner);
 }
 
 } // namespace
@@ -233,7 +233,7 @@ namespace {
 class DropForm : public toolkit::Form {
 public:
     explicit DropForm(bool acceptDrops)
-        : Form(Style(acceptDrops))
+        : Form(style(acceptDrops))
     {
     }
     std::vector<std::string> dropped;
@@ -242,7 +242,7 @@ protected:
     void Form_FileDropped(const std::string& path) override { dropped.push_back(path); }
 
 private:
-    static toolkit::FormStyle Style(bool acceptDrops)
+    static toolkit::FormStyle style(bool acceptDrops)
     {
         toolkit::FormStyle style;
         style.width = 4000;
@@ -253,7 +253,7 @@ private:
 };
 
 // Offers urls to the window as a drag would end over it; true when the window took the drop.
-bool Drop(QWidget* window, const QList<QUrl>& urls)
+bool drop(QWidget* window, const QList<QUrl>& urls)
 {
     QMimeData data;
     data.setUrls(urls);
@@ -276,24 +276,24 @@ TEST(Form, AFileDroppedOnTheWindowArrivesAsItsPathTheFirstOfSeveralAndOnlyALocal
     const QUrl first = QUrl::fromLocalFile(QStringLiteral("/music/曲 1.mid"));
     const QUrl second = QUrl::fromLocalFile(QStringLiteral("/music/two.wav"));
     const QUrl remote(QStringLiteral("https://host.invalid/song.mid"));
-    EXPECT_TRUE(Drop(window, { first, second }));
-    EXPECT_FALSE(Drop(window, { remote, second })); // the first thing is no local file
-    EXPECT_FALSE(Drop(window, {}));
+    EXPECT_TRUE(drop(window, { first, second }));
+    EXPECT_FALSE(drop(window, { remote, second })); // the first thing is no local file
+    EXPECT_FALSE(drop(window, {}));
     // Handled once the drop has been answered, from the event loop.
     EXPECT_TRUE(form->dropped.empty());
-    Settle();
+    settle();
     EXPECT_EQ(form->dropped, std::vector<std::string> { "/music/曲 1.mid" });
     toolkit::Form* base = form;
     base->Unload();
-    toolkit::Form::Release(base);
-    Settle();
+    toolkit::Form::release(base);
+    settle();
 
     auto* plain = new DropForm(false);
     EXPECT_FALSE(static_cast<QWidget*>(plain->hWnd())->acceptDrops());
     base = plain;
     base->Unload();
-    toolkit::Form::Release(base);
-    Settle();
+    toolkit::Form::release(base);
+    settle();
 }
 
 } // namespace

@@ -1,11 +1,13 @@
+#include "resources/version.h"
 #include "resources/version_info.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "toolkit/curdir.h"
 #include "toolkit/events.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -13,9 +15,9 @@ namespace {
 TEST(Identity, VersionNumbersAndTextsComeFromTheCompiledVersionInformation)
 {
     using toolkit::App;
-    EXPECT_EQ(App::Major(), 0);
-    EXPECT_EQ(App::Minor(), 12);
-    EXPECT_EQ(App::Revision(), 17);
+    EXPECT_EQ(App::Major(), resources::versionMajor);
+    EXPECT_EQ(App::Minor(), resources::versionMinor);
+    EXPECT_EQ(App::Revision(), resources::versionRevision);
     EXPECT_EQ(App::ProductName(), "ぽこたむ Lite");
     const std::string copyright = App::LegalCopyright();
     EXPECT_FALSE(copyright.empty());
@@ -27,32 +29,37 @@ TEST(Identity, VersionNumbersAndTextsComeFromTheCompiledVersionInformation)
 
 TEST(Identity, VersionInformationBlockAndStringTable)
 {
-    const resources::VersionInfo& info = resources::ExecutableVersionInfo();
+    const resources::VersionInfo& info = resources::executableVersionInfo();
     EXPECT_EQ(info.language, 0x0411);
     EXPECT_EQ(info.codePage, 1200);
     EXPECT_EQ(info.blockName, "041104B0");
-    const std::uint16_t version[4] = { 0, 12, 0, 17 };
+    const int version[4] = { resources::versionMajor, resources::versionMinor, resources::versionPatch,
+        resources::versionRevision };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(info.fixed.fileVersion[i], version[i]);
         EXPECT_EQ(info.fixed.productVersion[i], version[i]);
     }
-    EXPECT_EQ(info.fixed.fileOs, resources::FileOsWindows32);
-    EXPECT_EQ(info.fixed.fileType, resources::FileTypeApplication);
+    EXPECT_EQ(info.fixed.fileOs, resources::fileOsWindows32);
+    EXPECT_EQ(info.fixed.fileType, resources::fileTypeApplication);
     EXPECT_EQ(info.fixed.fileFlags, 0u);
+    // Major.minor, then the revision in four digits.
+    char fileVersion[32];
+    std::snprintf(fileVersion, sizeof fileVersion, "%d.%d.%04d", resources::versionMajor,
+        resources::versionMinor, resources::versionRevision);
     const std::pair<const char*, const char*> fixedTexts[] = {
         { "Comments", "MCI Player ...." },
         { "FileDescription", "ぽこたむ Lite Version" },
         { "ProductName", "ぽこたむ Lite" },
-        { "FileVersion", "0.12.0017" },
-        { "ProductVersion", "0.12.0017" },
+        { "FileVersion", fileVersion },
+        { "ProductVersion", fileVersion },
     };
     for (const auto& [key, value] : fixedTexts)
-        EXPECT_EQ(resources::VersionStringValue(key), value) << key;
+        EXPECT_EQ(resources::versionStringValue(key), value) << key;
     for (const char* key : { "CompanyName", "LegalCopyright", "InternalName", "OriginalFilename" })
-        EXPECT_FALSE(resources::VersionStringValue(key).empty()) << key;
-    EXPECT_TRUE(resources::VersionStringValue("NoSuchKey").empty());
-    EXPECT_EQ(resources::StringResource(201), "ぽこたむ Lite");
-    EXPECT_TRUE(resources::StringResource(202).empty());
+        EXPECT_FALSE(resources::versionStringValue(key).empty()) << key;
+    EXPECT_TRUE(resources::versionStringValue("NoSuchKey").empty());
+    EXPECT_EQ(resources::stringResource(201), "ぽこたむ Lite");
+    EXPECT_TRUE(resources::stringResource(202).empty());
 }
 
 TEST(Identity, CurDirFollowsTheProcessDirectory)
@@ -67,9 +74,9 @@ TEST(Identity, CurDirFollowsTheProcessDirectory)
 TEST(Events, WaitEventsReturnsEvenWhenNothingHappens)
 {
     // Nothing posted, no wake-up: the safety tick still ends the wait (a hang fails by timeout).
-    toolkit::WaitEvents();
-    toolkit::WakeUpFromAnyThread();
-    toolkit::WaitEvents();
+    toolkit::waitEvents();
+    toolkit::wakeUpFromAnyThread();
+    toolkit::waitEvents();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The hand-over socket of the running copy: only a well-formed message naming an existing
 // regular file by its absolute path arrives; everything else is dropped unread.
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "toolkit/instance.h"
 
@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> received;
 
-void Receive(const std::string& path) { received.push_back(path); }
+void receive(const std::string& path) { received.push_back(path); }
 
-void SendRaw(const std::string& socketPath, const std::string& bytes)
+void sendRaw(const std::string& socketPath, const std::string& bytes)
 {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath));
@@ -36,7 +36,7 @@ void SendRaw(const std::string& socketPath, const std::string& bytes)
     socket.disconnectFromServer();
 }
 
-std::string Length(std::uint32_t n)
+std::string length(std::uint32_t n)
 {
     return { static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
         static_cast<char>(n) };
@@ -51,37 +51,37 @@ TEST(InstanceChannel, OnlyAnExistingFileByItsAbsolutePathIsHandedOver)
     std::ofstream(good) << "x";
     std::ofstream(other) << "x";
 
-    toolkit::ListenForOtherStarts(&Receive);
-    const std::string folder = toolkit::InstanceFolder();
+    toolkit::listenForOtherStarts(&receive);
+    const std::string folder = toolkit::instanceFolder();
     ASSERT_FALSE(folder.empty());
     const std::string socketPath
-        = toolkit::InstanceFile(folder, toolkit::App::Path() + "/" + toolkit::App::EXEName(), ".sock");
+        = toolkit::instanceFile(folder, toolkit::App::Path() + "/" + toolkit::App::EXEName(), ".sock");
     struct stat info { };
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u) << "the folder is not private";
     EXPECT_EQ(info.st_uid, getuid());
 
-    const std::string magic = toolkit::HandOverMessage("").substr(0, toolkit::HandOverMessage("").size() - 4);
+    const std::string magic = toolkit::handOverMessage("").substr(0, toolkit::handOverMessage("").size() - 4);
     const std::pair<const char*, std::string> dropped[] = {
-        { "no such file", toolkit::HandOverMessage((dir / "missing.mid").string()) },
-        { "a folder", toolkit::HandOverMessage((dir / "folder").string()) },
-        { "relative", toolkit::HandOverMessage("good.mid") },
-        { "empty", toolkit::HandOverMessage("") },
-        { "NUL inside", toolkit::HandOverMessage(good + std::string(1, '\0') + "x") },
-        { "wrong magic", "PKTM-SHUT\n" + Length(static_cast<std::uint32_t>(good.size())) + good },
+        { "no such file", toolkit::handOverMessage((dir / "missing.mid").string()) },
+        { "a folder", toolkit::handOverMessage((dir / "folder").string()) },
+        { "relative", toolkit::handOverMessage("good.mid") },
+        { "empty", toolkit::handOverMessage("") },
+        { "NUL inside", toolkit::handOverMessage(good + std::string(1, '\0') + "x") },
+        { "wrong magic", "PKTM-SHUT\n" + length(static_cast<std::uint32_t>(good.size())) + good },
         { "too long",
-            magic + Length(toolkit::HandOverMaxPath + 1) + std::string(toolkit::HandOverMaxPath + 1, '/') },
-        { "more than it says", toolkit::HandOverMessage(good) + "/extra" },
-        { "less than it says", magic + Length(static_cast<std::uint32_t>(good.size() + 5)) + good },
+            magic + length(toolkit::handOverMaxPath + 1) + std::string(toolkit::handOverMaxPath + 1, '/') },
+        { "more than it says", toolkit::handOverMessage(good) + "/extra" },
+        { "less than it says", magic + length(static_cast<std::uint32_t>(good.size() + 5)) + good },
         { "garbage", std::string("\xff\x00\x01 not a message", 18) },
     };
     for (const auto& [why, bytes] : dropped) {
         SCOPED_TRACE(why);
-        SendRaw(socketPath, bytes);
+        sendRaw(socketPath, bytes);
     }
     // A later start with a real file; then one with another, which arrives after it.
-    EXPECT_TRUE(toolkit::HandToRunningInstance(good));
-    EXPECT_TRUE(toolkit::HandToRunningInstance(other));
+    EXPECT_TRUE(toolkit::handToRunningInstance(good));
+    EXPECT_TRUE(toolkit::handToRunningInstance(other));
 
     const QDeadlineTimer deadline(30000);
     while (received.size() < 2 && !deadline.hasExpired())

@@ -1,4 +1,4 @@
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/msgbox.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,7 @@
 #include "app/state.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "tests/support/qt_app.h"
 #include "ui/frmMain.h"
+#include "ui/release_windows.h"
 #include "ui/show_path.h"
 
 #include <gtest/gtest.h>
@@ -25,25 +26,22 @@ TEST(ShowPath, SplitsAtTheLastSlashIntoFolderAndName)
         { "C:\\MIDI\\song.mid", "", "C:\\MIDI\\song.mid" }, // a backslash is no separator here
         { "/a//b", "/a//", "b" },
     };
-    MainWindow = new frmMain;
-    MainWindow->Load();
+    mainWindow = new frmMain;
+    mainWindow->Load();
     for (const auto& c : cases) {
         const std::string path = c.path;
         ShowPath(path);
-        EXPECT_EQ(MainWindow->lblDIR.Caption(), c.folder) << c.path;
-        EXPECT_EQ(MainWindow->lblFile.Caption(), c.file) << c.path;
+        EXPECT_EQ(mainWindow->lblDIR.Caption(), c.folder) << c.path;
+        EXPECT_EQ(mainWindow->lblFile.Caption(), c.file) << c.path;
         EXPECT_EQ(path, c.path);
     }
-    MainWindow->Unload();
-    toolkit::Form* form = MainWindow;
-    MainWindow = nullptr;
-    toolkit::Form::Release(form);
-    testing_support::Settle();
+    releaseWindows();
+    test_support::settle();
 }
 
 TEST(ShowPath, DoesNothingWithoutAMainWindow)
 {
-    MainWindow = nullptr;
+    mainWindow = nullptr;
     ShowPath("/a/b"); // must not crash
 }
 

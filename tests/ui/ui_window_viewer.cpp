@@ -14,20 +14,20 @@ int main(int argc, char** argv)
     const std::string which = argc > 1 ? argv[1] : "main";
     if (argc > 2)
         CurrentFile = argv[2];
-    MainWindow = new frmMain;
-    MainWindow->Load();
+    mainWindow = new frmMain;
+    mainWindow->Load();
     if (which == "main") {
-        MainWindow->Show();
+        mainWindow->Show();
     } else if (which == "about") {
-        MainWindow->Show();
-        AboutBox = new frmAbout;
-        AboutBox->Load();
-        AboutBox->Show(toolkit::vbModeless, MainWindow);
+        mainWindow->Show();
+        aboutBox = new frmAbout;
+        aboutBox->Load();
+        aboutBox->Show(toolkit::vbModeless, mainWindow);
     } else {
         auto* splash = new frmSplash;
         splash->Load();
         splash->Show();
-        splash->Repaint();
+        splash->repaint();
     }
-    return application.Run();
+    return application.run();
 }

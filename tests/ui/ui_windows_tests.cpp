@@ -1,10 +1,12 @@
 #include "app/state.h"
-#include "tests/toolkit/qt_test_app.h"
+#include "resources/version.h"
+#include "tests/support/qt_app.h"
 #include "toolkit/app_identity.h"
 #include "ui/command_sink.h"
 #include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
+#include "ui/release_windows.h"
 
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -16,12 +18,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-using testing_support::Settle;
+// major.minor.0.revision of the project's version.
+std::string shownVersion()
+{
+    return std::to_string(resources::versionMajor) + "." + std::to_string(resources::versionMinor) + ".0."
+        + std::to_string(resources::versionRevision);
+}
+
+using test_support::settle;
 
 struct Sent {
     std::int16_t code;
@@ -33,15 +43,15 @@ std::vector<Sent> sent;
 std::int16_t replaceWith = -1; // >= 0: the sink writes this back instead of upper-casing
 
 // Stands in for the dispatcher: records, upper-cases letters, and hides the About box on its OK.
-void RecordingSink(std::int16_t& code, std::uint8_t source)
+void recordingSink(std::int16_t& code, std::uint8_t source)
 {
     sent.push_back({ code, source });
     if (replaceWith >= 0)
         code = replaceWith;
     else if (code >= 'a' && code <= 'z')
         code = static_cast<std::int16_t>(code - 'a' + 'A');
-    if (source == 1 && code == 'O' && AboutBox)
-        AboutBox->Hide();
+    if (source == 1 && code == 'O' && aboutBox)
+        aboutBox->Hide();
 }
 
 // Records what a control finally receives.
@@ -60,28 +70,28 @@ protected:
     }
 };
 
-QWidget* WindowOf(const toolkit::Form& form) { return static_cast<QWidget*>(form.hWnd()); }
+QWidget* windowOf(const toolkit::Form& form) { return static_cast<QWidget*>(form.hWnd()); }
 
-QString Text(const toolkit::Control& control)
+QString text(const toolkit::Control& control)
 {
-    if (auto* label = qobject_cast<QLabel*>(control.Widget()))
+    if (auto* label = qobject_cast<QLabel*>(control.widget()))
         return label->text();
-    return static_cast<QPushButton*>(control.Widget())->text();
+    return static_cast<QPushButton*>(control.widget())->text();
 }
 
-void ExpectFont(const toolkit::Control& control, const char* family, double points, bool bold, bool italic)
+void expectFont(const toolkit::Control& control, const char* family, double points, bool bold, bool italic)
 {
-    const QFont font = control.Widget()->font();
-    EXPECT_EQ(QFontInfo(font).family().toStdString(), family) << Text(control).toStdString();
-    EXPECT_DOUBLE_EQ(font.pointSizeF(), points) << Text(control).toStdString();
-    EXPECT_EQ(font.bold(), bold) << Text(control).toStdString();
-    EXPECT_EQ(font.italic(), italic) << Text(control).toStdString();
+    const QFont font = control.widget()->font();
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), family) << text(control).toStdString();
+    EXPECT_DOUBLE_EQ(font.pointSizeF(), points) << text(control).toStdString();
+    EXPECT_EQ(font.bold(), bold) << text(control).toStdString();
+    EXPECT_EQ(font.italic(), italic) << text(control).toStdString();
 }
 
 // Every control lies wholly inside the window's client area.
-void ExpectAllInside(const toolkit::Form& form)
+void expectAllInside(const toolkit::Form& form)
 {
-    QWidget* window = WindowOf(form);
+    QWidget* window = windowOf(form);
     for (QWidget* child : window->findChildren<QWidget*>()) {
         const QRect place(child->mapTo(window, QPoint(0, 0)), child->size());
         EXPECT_TRUE(window->rect().contains(place))
@@ -97,30 +107,23 @@ protected:
         sent.clear();
         replaceWith = -1;
         CurrentFile.clear();
-        SetCommandSink(&RecordingSink);
-        MainWindow = new frmMain;
-        AboutBox = new frmAbout;
-        MainWindow->Load();
-        AboutBox->Load();
+        setCommandSink(&recordingSink);
+        mainWindow = new frmMain;
+        aboutBox = new frmAbout;
+        mainWindow->Load();
+        aboutBox->Load();
     }
     void TearDown() override
     {
-        SetCommandSink(nullptr);
-        toolkit::Form* main = MainWindow;
-        toolkit::Form* about = AboutBox;
-        MainWindow = nullptr;
-        AboutBox = nullptr;
-        main->Unload();
-        about->Unload();
-        toolkit::Form::Release(main);
-        toolkit::Form::Release(about);
-        Settle();
+        setCommandSink(nullptr);
+        releaseWindows();
+        settle();
     }
 };
 
 TEST_F(Windows, MainWindowTextsFontsAndPlace)
 {
-    frmMain& w = *MainWindow;
+    frmMain& w = *mainWindow;
     EXPECT_EQ(w.Caption(), "ぽこたむ Lite");
     EXPECT_EQ(w.lblDIR.Caption(), "(none)");
     EXPECT_EQ(w.lblFile.Caption(), "(none)");
@@ -135,50 +138,50 @@ TEST_F(Windows, MainWindowTextsFontsAndPlace)
     };
     for (const auto& [button, caption] : buttons) {
         EXPECT_EQ(button->Caption(), caption);
-        ExpectFont(*button, "IPAGothic", 9, false, false);
+        expectFont(*button, "IPAGothic", 9, false, false);
     }
-    EXPECT_TRUE(static_cast<QPushButton*>(w.cbtPlay.Widget())->isDefault());
-    ExpectFont(w.lblCap[0], "IPAGothic", 9, true, false);
-    ExpectFont(w.lblDIR, "IPAGothic", 11.25, false, false);
-    ExpectFont(w.lblFile, "IPAGothic", 11.25, false, false);
-    EXPECT_EQ(static_cast<QLabel*>(w.lblFile.Widget())->frameShape(), QFrame::StyledPanel);
+    EXPECT_TRUE(static_cast<QPushButton*>(w.cbtPlay.widget())->isDefault());
+    expectFont(w.lblCap[0], "IPAGothic", 9, true, false);
+    expectFont(w.lblDIR, "IPAGothic", 11.25, false, false);
+    expectFont(w.lblFile, "IPAGothic", 11.25, false, false);
+    EXPECT_EQ(static_cast<QLabel*>(w.lblFile.widget())->frameShape(), QFrame::StyledPanel);
     for (const toolkit::Label* path : { &w.lblDIR, &w.lblFile }) {
-        EXPECT_TRUE(path->Widget()->autoFillBackground());
+        EXPECT_TRUE(path->widget()->autoFillBackground());
         EXPECT_EQ(
-            path->Widget()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Base));
-        EXPECT_EQ(path->Widget()->palette().color(QPalette::WindowText),
+            path->widget()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Base));
+        EXPECT_EQ(path->widget()->palette().color(QPalette::WindowText),
             QApplication::palette().color(QPalette::Text));
     }
     // No settings file beside the test: the top-left corner.
     EXPECT_EQ(w.Left(), 0);
     EXPECT_EQ(w.Top(), 0);
-    ExpectAllInside(w);
+    expectAllInside(w);
 }
 
 TEST_F(Windows, MainWindowOpensOnPlayAndTabsThroughTheButtonsInOrder)
 {
-    frmMain& w = *MainWindow;
+    frmMain& w = *mainWindow;
     w.Show();
-    QWidget* window = WindowOf(w);
-    EXPECT_EQ(window->focusWidget(), w.cbtPlay.Widget());
+    QWidget* window = windowOf(w);
+    EXPECT_EQ(window->focusWidget(), w.cbtPlay.widget());
     const toolkit::CommandButton* order[] = { &w.cbtAbout, &w.cbtStop, &w.cbtOpen, &w.cbtExit, &w.cbtPlay };
     for (const auto* next : order) {
         QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(window->focusWidget(), next->Widget()) << next->Caption();
+        EXPECT_EQ(window->focusWidget(), next->widget()) << next->Caption();
     }
 }
 
 TEST_F(Windows, EveryKeyReachesTheMainWindowFirstAndTheControlGetsWhatItLeaves)
 {
-    frmMain& w = *MainWindow;
+    frmMain& w = *mainWindow;
     w.Show();
     for (toolkit::CommandButton* focus : { &w.cbtOpen, &w.cbtPlay, &w.cbtStop, &w.cbtAbout, &w.cbtExit }) {
         sent.clear();
-        focus->Widget()->setFocus();
+        focus->widget()->setFocus();
         KeyRecorder recorder;
-        focus->Widget()->installEventFilter(&recorder);
-        QTest::keyClick(focus->Widget(), 'q'); // no command: only the upper-casing shows
-        focus->Widget()->removeEventFilter(&recorder);
+        focus->widget()->installEventFilter(&recorder);
+        QTest::keyClick(focus->widget(), 'q'); // no command: only the upper-casing shows
+        focus->widget()->removeEventFilter(&recorder);
         EXPECT_EQ(sent, (std::vector<Sent> { { 'q', 0 } })) << focus->Caption();
         ASSERT_EQ(recorder.keys.size(), 1u) << focus->Caption();
         EXPECT_EQ(recorder.keys[0].second, QStringLiteral("Q"));
@@ -188,9 +191,9 @@ TEST_F(Windows, EveryKeyReachesTheMainWindowFirstAndTheControlGetsWhatItLeaves)
 
 TEST_F(Windows, ASwallowedKeyNeverReachesTheControlAndWideCharactersPassSafely)
 {
-    frmMain& w = *MainWindow;
+    frmMain& w = *mainWindow;
     w.Show();
-    QWidget* target = w.cbtStop.Widget();
+    QWidget* target = w.cbtStop.widget();
     target->setFocus();
     KeyRecorder recorder;
     target->installEventFilter(&recorder);
@@ -214,45 +217,45 @@ TEST_F(Windows, ASwallowedKeyNeverReachesTheControlAndWideCharactersPassSafely)
 
 TEST_F(Windows, ButtonsAndEnterRouteTheirLetters)
 {
-    frmMain& w = *MainWindow;
+    frmMain& w = *mainWindow;
     w.Show();
-    w.cbtOpen.Click();
-    w.cbtPlay.Click();
-    w.cbtStop.Click();
-    w.cbtAbout.Click();
-    w.cbtExit.Click();
+    w.cbtOpen.click();
+    w.cbtPlay.click();
+    w.cbtStop.click();
+    w.cbtAbout.click();
+    w.cbtExit.click();
     EXPECT_EQ(sent, (std::vector<Sent> { { 'O', 0 }, { 'P', 0 }, { 'S', 0 }, { 'A', 0 }, { 'X', 0 } }));
 
     // Enter previews as 13, then presses the focused button (Stop), not the default one.
     sent.clear();
-    w.cbtStop.Widget()->setFocus();
-    QTest::keyClick(w.cbtStop.Widget(), Qt::Key_Return);
+    w.cbtStop.widget()->setFocus();
+    QTest::keyClick(w.cbtStop.widget(), Qt::Key_Return);
     EXPECT_EQ(sent, (std::vector<Sent> { { 13, 0 }, { 'S', 0 } }));
 }
 
 TEST_F(Windows, ClosingTheMainWindowFromItsFrameIsExitAndUnloadingIsNot)
 {
-    frmMain& w = *MainWindow;
+    frmMain& w = *mainWindow;
     w.Show();
     w.Unload();
     EXPECT_TRUE(sent.empty());
-    EXPECT_FALSE(w.Loaded());
+    EXPECT_FALSE(w.loaded());
 
     toolkit::Form* second = new frmMain;
     second->Load();
     second->Show();
-    WindowOf(*second)->close();
+    windowOf(*second)->close();
     EXPECT_EQ(sent, (std::vector<Sent> { { 'X', 0 } }));
-    EXPECT_FALSE(second->Loaded());
-    toolkit::Form::Release(second);
+    EXPECT_FALSE(second->loaded());
+    toolkit::Form::release(second);
 }
 
 TEST_F(Windows, AboutBoxTextsFontsAndFocus)
 {
-    frmAbout& a = *AboutBox;
+    frmAbout& a = *aboutBox;
     EXPECT_EQ(a.Caption(), "Version 情報");
     EXPECT_EQ(a.lblTitle.Caption(), "ぽこたむ Lite");
-    EXPECT_EQ(a.lblVersion.Caption(), "Version 0.12.0.17");
+    EXPECT_EQ(a.lblVersion.Caption(), "Version " + shownVersion());
     EXPECT_EQ(a.lblCopyright.Caption(), toolkit::App::LegalCopyright());
     EXPECT_FALSE(a.lblCopyright.Caption().empty());
     EXPECT_EQ(a.lblMail.Caption().rfind("E-Mail : ", 0), 0u);
@@ -260,45 +263,45 @@ TEST_F(Windows, AboutBoxTextsFontsAndFocus)
     EXPECT_EQ(a.cbtOK.Caption(), "OK");
     EXPECT_EQ(a.cbtSysInfo.Caption(), "ｼｽﾃﾑ情報(&S)...");
     EXPECT_FALSE(a.cbtSysInfo.Enabled());
-    ExpectFont(a.lblTitle, "IPAGothic", 18, true, true);
-    ExpectFont(a.lblVersion, "Liberation Serif", 14.25, true, true);
-    ExpectFont(a.lblMail, "Liberation Serif", 9.75, true, false);
-    ExpectFont(a.lblURL, "Liberation Serif", 9.75, true, true);
-    ExpectFont(a.lblCopyright, "Liberation Serif", 9.75, true, true);
-    ExpectFont(a.cbtOK, "IPAPGothic", 9, false, false);
-    ExpectAllInside(a);
+    expectFont(a.lblTitle, "IPAGothic", 18, true, true);
+    expectFont(a.lblVersion, "Liberation Serif", 14.25, true, true);
+    expectFont(a.lblMail, "Liberation Serif", 9.75, true, false);
+    expectFont(a.lblURL, "Liberation Serif", 9.75, true, true);
+    expectFont(a.lblCopyright, "Liberation Serif", 9.75, true, true);
+    expectFont(a.cbtOK, "IPAPGothic", 9, false, false);
+    expectAllInside(a);
     EXPECT_FALSE(a.Visible());
 
-    a.Show(toolkit::vbModeless, MainWindow);
-    QWidget* window = WindowOf(a);
-    EXPECT_EQ(window->focusWidget(), a.cbtOK.Widget());
+    a.Show(toolkit::vbModeless, mainWindow);
+    QWidget* window = windowOf(a);
+    EXPECT_EQ(window->focusWidget(), a.cbtOK.widget());
     QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(window->focusWidget(), a.picIcon.Widget());
+    EXPECT_EQ(window->focusWidget(), a.picIcon.widget());
     QTest::keyClick(window->focusWidget(), Qt::Key_Tab); // the disabled System Info is skipped
-    EXPECT_EQ(window->focusWidget(), a.cbtOK.Widget());
+    EXPECT_EQ(window->focusWidget(), a.cbtOK.widget());
 }
 
 TEST_F(Windows, AboutBoxIsModalOverTheMainWindowAndItsKeysAndFrameOnlyHideIt)
 {
-    MainWindow->Show();
+    mainWindow->Show();
     const std::pair<const char*, std::function<void()>> closers[] = {
-        { "OK", [] { AboutBox->cbtOK.Click(); } },
-        { "Enter", [] { QTest::keyClick(AboutBox->cbtOK.Widget(), Qt::Key_Return); } },
-        { "Esc", [] { QTest::keyClick(AboutBox->cbtOK.Widget(), Qt::Key_Escape); } },
-        { "frame", [] { WindowOf(*AboutBox)->close(); } },
+        { "OK", [] { aboutBox->cbtOK.click(); } },
+        { "Enter", [] { QTest::keyClick(aboutBox->cbtOK.widget(), Qt::Key_Return); } },
+        { "Esc", [] { QTest::keyClick(aboutBox->cbtOK.widget(), Qt::Key_Escape); } },
+        { "frame", [] { windowOf(*aboutBox)->close(); } },
     };
     for (const auto& [name, close] : closers) {
         sent.clear();
         bool blockedMain = false;
         QTimer::singleShot(0, [&, close = close] {
-            blockedMain = QApplication::activeModalWidget() == WindowOf(*AboutBox);
+            blockedMain = QApplication::activeModalWidget() == windowOf(*aboutBox);
             close();
         });
-        AboutBox->Show(toolkit::vbModal, MainWindow); // returns once hidden
+        aboutBox->Show(toolkit::vbModal, mainWindow); // returns once hidden
         EXPECT_TRUE(blockedMain) << name;
-        EXPECT_FALSE(AboutBox->Visible()) << name;
-        EXPECT_TRUE(AboutBox->Loaded()) << name;
-        EXPECT_EQ(AboutBox->lblVersion.Caption(), "Version 0.12.0.17") << name;
+        EXPECT_FALSE(aboutBox->Visible()) << name;
+        EXPECT_TRUE(aboutBox->loaded()) << name;
+        EXPECT_EQ(aboutBox->lblVersion.Caption(), "Version " + shownVersion()) << name;
         const std::vector<Sent> expected
             = std::string(name) == "frame" ? std::vector<Sent> {} : std::vector<Sent> { { 'O', 1 } };
         EXPECT_EQ(sent, expected) << name;
@@ -309,28 +312,28 @@ TEST(Splash, TextsFontsAndLayout)
 {
     frmSplash* splash = new frmSplash;
     splash->Load();
-    EXPECT_EQ(splash->lblVersion.Caption(), "0.12.0.17");
+    EXPECT_EQ(splash->lblVersion.Caption(), shownVersion());
     EXPECT_EQ(splash->lblProductName.Caption(), "ぽこたむ");
     EXPECT_EQ(splash->lblAppName2.Caption(), "Lite");
     EXPECT_EQ(splash->lblPlatform.Caption(), "Platform Version");
     EXPECT_EQ(splash->lblCopyright.Caption(), toolkit::App::LegalCopyright());
-    ExpectFont(splash->lblProductName, "IPAGothic", 27.75, true, true);
-    ExpectFont(splash->lblAppName2, "Liberation Serif", 27.75, true, true);
-    ExpectFont(splash->lblCopyright, "Liberation Serif", 11.25, true, false);
-    EXPECT_EQ(splash->lblProductName.Widget()->palette().color(QPalette::WindowText),
+    expectFont(splash->lblProductName, "IPAGothic", 27.75, true, true);
+    expectFont(splash->lblAppName2, "Liberation Serif", 27.75, true, true);
+    expectFont(splash->lblCopyright, "Liberation Serif", 11.25, true, false);
+    EXPECT_EQ(splash->lblProductName.widget()->palette().color(QPalette::WindowText),
         QApplication::palette().color(QPalette::Highlight));
-    EXPECT_EQ(splash->lblAppName2.Widget()->palette().color(QPalette::WindowText),
+    EXPECT_EQ(splash->lblAppName2.widget()->palette().color(QPalette::WindowText),
         QApplication::palette().color(QPalette::HighlightedText));
     // Controls inside the frame, the frame inside the window.
-    EXPECT_EQ(splash->imgLogo.Widget()->parentWidget(), splash->fram.Widget());
-    ExpectAllInside(*splash);
-    for (QWidget* child : splash->fram.Widget()->findChildren<QWidget*>())
-        EXPECT_TRUE(splash->fram.Widget()->rect().contains(child->geometry()))
+    EXPECT_EQ(splash->imgLogo.widget()->parentWidget(), splash->fram.widget());
+    expectAllInside(*splash);
+    for (QWidget* child : splash->fram.widget()->findChildren<QWidget*>())
+        EXPECT_TRUE(splash->fram.widget()->rect().contains(child->geometry()))
             << child->metaObject()->className();
     splash->Unload();
     toolkit::Form* form = splash;
-    toolkit::Form::Release(form);
-    Settle();
+    toolkit::Form::release(form);
+    settle();
 }
 
 } // namespace

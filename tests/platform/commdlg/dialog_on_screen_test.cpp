@@ -1,6 +1,6 @@
 // The open dialog at twice the scale, over an owner in a screen corner: all of it on the screen.
 #include "platform/commdlg/commdlg.h"
-#include "tests/platform/commdlg/dialog_driver.h"
+#include "tests/support/dialog_driver.h"
 
 #include <QScreen>
 #include <QWidget>
@@ -14,7 +14,6 @@ const bool twiceTheScale = qputenv("QT_SCALE_FACTOR", "2");
 TEST(OpenDialogOnScreen, FitsTheScreenAtTwiceTheScaleWhereverItsOwnerIs)
 {
     ASSERT_TRUE(twiceTheScale);
-    EnsureApplication();
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     for (const QPoint corner : { QPoint(0, 0), available.bottomRight() - QPoint(120, 60) }) {
         QWidget owner;
@@ -36,7 +35,7 @@ TEST(OpenDialogOnScreen, FitsTheScreenAtTwiceTheScaleWhereverItsOwnerIs)
             return true;
         });
         EXPECT_EQ(GetOpenFileNameA(&record), 0);
-        EXPECT_TRUE(driver.SawDialog());
+        EXPECT_TRUE(driver.sawDialog());
         EXPECT_TRUE(available.contains(shown))
             << "dialog at " << shown.x() << "," << shown.y() << " size " << shown.width() << "x"
             << shown.height() << " on " << available.width() << "x" << available.height();

@@ -1,5 +1,5 @@
 #include "platform/commdlg/commdlg.h"
-#include "tests/platform/commdlg/dialog_driver.h"
+#include "tests/support/dialog_driver.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -13,8 +13,6 @@ namespace {
 
 class OpenFileNameTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApplication(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(folder_.isValid());
@@ -35,7 +33,7 @@ protected:
 
     void TearDown() override { QDir::setCurrent(savedDirectory_); }
 
-    QString MakeFile(const QString& relativePath) const
+    QString makeFile(const QString& relativePath) const
     {
         QString path = folder_.filePath(relativePath);
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -45,10 +43,10 @@ protected:
     }
 
     // Runs the dialog, confirming `path` in it.
-    int ChoosePath(const QString& path)
+    int choosePath(const QString& path)
     {
         DialogDriver driver([&](QFileDialog& dialog) {
-            ConfirmPath(dialog, path);
+            confirmPath(dialog, path);
             return true;
         });
         return GetOpenFileNameA(&record_);
@@ -82,7 +80,7 @@ TEST_F(OpenFileNameTest, ShowsFiltersTitleAndFolderModalOverOwnerAndCancelGivesZ
         return true;
     });
     EXPECT_EQ(GetOpenFileNameA(&record_), 0);
-    EXPECT_TRUE(driver.SawDialog());
+    EXPECT_TRUE(driver.sawDialog());
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_EQ(file_[0], '\0');
     EXPECT_EQ(QDir::currentPath(), savedDirectory_);
@@ -107,12 +105,12 @@ TEST_F(OpenFileNameTest, FilterIndexCountsFromOne)
 
 TEST_F(OpenFileNameTest, PatternsMatchRegardlessOfCase)
 {
-    MakeFile(QStringLiteral("SONG.MID"));
-    MakeFile(QStringLiteral("song.mid"));
-    MakeFile(QStringLiteral("notes.txt"));
+    makeFile(QStringLiteral("SONG.MID"));
+    makeFile(QStringLiteral("song.mid"));
+    makeFile(QStringLiteral("notes.txt"));
     record_.nFilterIndex = 2;
     DialogDriver driver([&](QFileDialog& dialog) {
-        if (ListedNames(dialog) != QStringList({ QStringLiteral("SONG.MID"), QStringLiteral("song.mid") }))
+        if (listedNames(dialog) != QStringList({ QStringLiteral("SONG.MID"), QStringLiteral("song.mid") }))
             return false; // the folder may still be loading
         dialog.reject();
         return true;
@@ -122,8 +120,8 @@ TEST_F(OpenFileNameTest, PatternsMatchRegardlessOfCase)
 
 TEST_F(OpenFileNameTest, ConfirmedChoiceFillsTheRecordAndMovesTheCurrentDirectory)
 {
-    QString path = MakeFile(QStringLiteral("フォルダ a/曲 の ファイル.mid"));
-    ASSERT_EQ(ChoosePath(path), 1);
+    QString path = makeFile(QStringLiteral("フォルダ a/曲 の ファイル.mid"));
+    ASSERT_EQ(choosePath(path), 1);
 
     QByteArray expected = path.toUtf8();
     EXPECT_EQ(std::string(file_.data()), expected.toStdString());
@@ -135,16 +133,16 @@ TEST_F(OpenFileNameTest, ConfirmedChoiceFillsTheRecordAndMovesTheCurrentDirector
 
 TEST_F(OpenFileNameTest, PathThatDoesNotFitIsAFailureNotACutPath)
 {
-    QString path = MakeFile(QStringLiteral("song.mid"));
+    QString path = makeFile(QStringLiteral("song.mid"));
     auto length = static_cast<std::uint32_t>(path.toUtf8().size());
     record_.nMaxFile = length; // no room for the NUL
-    EXPECT_EQ(ChoosePath(path), 0);
+    EXPECT_EQ(choosePath(path), 0);
     EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
     EXPECT_EQ(file_[0], '\0');
     EXPECT_EQ(QDir::currentPath(), savedDirectory_);
 
     record_.nMaxFile = length + 1;
-    EXPECT_EQ(ChoosePath(path), 1);
+    EXPECT_EQ(choosePath(path), 1);
     EXPECT_EQ(CommDlgExtendedError(), 0u);
     EXPECT_EQ(QString::fromUtf8(file_.data()), path);
 }

@@ -1,8 +1,8 @@
 // Faults around the settings writes: a process killed at any moment of the exit writes, a full
 // file system, a read-only mount. The settings file is always one whole version, foreign lines
 // included, and a write that cannot finish says so.
-#include "file_fixture.h"
 #include "platform/profile/profile.h"
+#include "tests/platform/profile/file_fixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,17 +22,17 @@ extern char** environ;
 
 namespace {
 
-const std::string kForeign = "; the user's own notes\r\n[Recent]\r\nfile1=/music/a b.mid\r\n\r\n"
-                             "[Main]\r\nLeft=1200\r\nTop=900\r\nColour=blue\r\nVersion=0.11\r\n"
-                             "Revision=3\r\nLastFiles=/old.wav\r\n[Tail]\r\nkeep=me";
+const std::string foreignLines = "; the user's own notes\r\n[Recent]\r\nfile1=/music/a b.mid\r\n\r\n"
+                                 "[Main]\r\nLeft=1200\r\nTop=900\r\nColour=blue\r\nVersion=0.11\r\n"
+                                 "Revision=3\r\nLastFiles=/old.wav\r\n[Tail]\r\nkeep=me";
 
-const std::vector<std::string> kExitWrites
+const std::vector<std::string> exitWrites
     = { "Left=3045", "Top=2250", "Version=0.12", "Revision=17", "LastFiles=/music/ソング 2.mid" };
 
-pid_t SpawnWriter(const std::string& file, std::size_t writes)
+pid_t spawnWriter(const std::string& file, std::size_t writes)
 {
     std::vector<std::string> words { PKTM_EXIT_WRITER, file };
-    words.insert(words.end(), kExitWrites.begin(), kExitWrites.begin() + static_cast<std::ptrdiff_t>(writes));
+    words.insert(words.end(), exitWrites.begin(), exitWrites.begin() + static_cast<std::ptrdiff_t>(writes));
     std::vector<char*> argv;
     for (auto& word : words)
         argv.push_back(word.data());
@@ -43,7 +43,7 @@ pid_t SpawnWriter(const std::string& file, std::size_t writes)
     return pid;
 }
 
-int WaitStatus(pid_t pid)
+int waitStatus(pid_t pid)
 {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
@@ -51,7 +51,7 @@ int WaitStatus(pid_t pid)
 }
 
 // Runs `body` in a forked child; its gtest failures print there and fail the child. 77 = skipped.
-int RunInChild(const std::function<int()>& body)
+int runInChild(const std::function<int()>& body)
 {
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -60,27 +60,27 @@ int RunInChild(const std::function<int()>& body)
         std::fflush(nullptr);
         ::_exit(code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0));
     }
-    const int status = WaitStatus(child);
+    const int status = waitStatus(child);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST_F(ProfileFileTest, KilledAtAnyMomentOfTheExitWritesLeavesOneWholeVersion)
 {
     // Every version the file may legitimately hold: before the writes and after each of them.
-    std::vector<std::string> versions { kForeign };
-    for (std::size_t writes = 1; writes <= kExitWrites.size(); ++writes) {
-        WriteBytes(file_, kForeign);
-        ASSERT_EQ(WaitStatus(SpawnWriter(file_, writes)), 0);
-        versions.push_back(*ReadBytes(file_));
+    std::vector<std::string> versions { foreignLines };
+    for (std::size_t writes = 1; writes <= exitWrites.size(); ++writes) {
+        writeFileText(file_, foreignLines);
+        ASSERT_EQ(waitStatus(spawnWriter(file_, writes)), 0);
+        versions.push_back(*readFileText(file_));
     }
     ASSERT_EQ(std::set<std::string>(versions.begin(), versions.end()).size(), versions.size());
 
     // How long the whole sequence takes here, start-up included: kills land anywhere in it.
     std::vector<double> durations;
     for (int i = 0; i < 5; ++i) {
-        WriteBytes(file_, kForeign);
+        writeFileText(file_, foreignLines);
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(WaitStatus(SpawnWriter(file_, kExitWrites.size())), 0);
+        ASSERT_EQ(waitStatus(spawnWriter(file_, exitWrites.size())), 0);
         durations.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
@@ -90,15 +90,15 @@ TEST_F(ProfileFileTest, KilledAtAnyMomentOfTheExitWritesLeavesOneWholeVersion)
 
     std::map<std::size_t, int> landed; // version index -> kills that left it
     for (int kill = 0; kill < 200; ++kill) {
-        WriteBytes(file_, kForeign);
-        const pid_t writer = SpawnWriter(file_, kExitWrites.size());
+        writeFileText(file_, foreignLines);
+        const pid_t writer = spawnWriter(file_, exitWrites.size());
         ASSERT_GT(writer, 0);
         const auto until
             = std::chrono::steady_clock::now() + std::chrono::duration<double, std::micro>(moment(random));
         while (std::chrono::steady_clock::now() < until) { }
         ::kill(writer, SIGKILL);
-        WaitStatus(writer);
-        const auto seen = ReadBytes(file_);
+        waitStatus(writer);
+        const auto seen = readFileText(file_);
         ASSERT_TRUE(seen.has_value()) << "the settings file vanished at kill " << kill;
         const auto found = std::find(versions.begin(), versions.end(), *seen);
         ASSERT_NE(found, versions.end()) << "a torn settings file at kill " << kill << ":\n" << *seen;
@@ -107,7 +107,7 @@ TEST_F(ProfileFileTest, KilledAtAnyMomentOfTheExitWritesLeavesOneWholeVersion)
                  "Colour=blue\r\n", "[Tail]\r\nkeep=me" })
             ASSERT_NE(seen->find(foreign), std::string::npos) << foreign;
         // A kill between making the sibling and renaming it may leave the sibling; never the file.
-        for (const auto& stray : StrayFiles())
+        for (const auto& stray : strayFiles())
             std::filesystem::remove(folder_ / stray);
     }
     std::string spread;
@@ -125,13 +125,13 @@ TEST_F(ProfileFileTest, FullAndReadOnlyFileSystemFailTheWriteAndTearNothing)
     const auto mountPoint = folder_ / "small";
     std::filesystem::create_directory(mountPoint);
     const std::string file = (mountPoint / "test.ini").string();
-    const int result = RunInChild([&] {
+    const int result = runInChild([&] {
         if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
             return 77;
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
             || ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
             return 77;
-        WriteBytes(file, kForeign);
+        writeFileText(file, foreignLines);
         // Fill every block that is left.
         const int filler = ::open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         const std::string block(4096, 'x');
@@ -141,7 +141,7 @@ TEST_F(ProfileFileTest, FullAndReadOnlyFileSystemFailTheWriteAndTearNothing)
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "3045", file.c_str()), 0);
         EXPECT_EQ(
             WritePrivateProfileStringA("Main", "LastFiles", std::string(8000, 'y').c_str(), file.c_str()), 0);
-        EXPECT_EQ(ReadBytes(file), kForeign);
+        EXPECT_EQ(readFileText(file), foreignLines);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mountPoint), {}), 2)
             << "a sibling was left";
 
@@ -150,10 +150,10 @@ TEST_F(ProfileFileTest, FullAndReadOnlyFileSystemFailTheWriteAndTearNothing)
         EXPECT_NE(WritePrivateProfileStringA("Main", "Left", "3045", file.c_str()), 0);
 
         // Read-only: refused whoever asks.
-        const auto written = ReadBytes(file);
+        const auto written = readFileText(file);
         EXPECT_EQ(::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
         EXPECT_EQ(WritePrivateProfileStringA("Main", "Left", "1", file.c_str()), 0);
-        EXPECT_EQ(ReadBytes(file), written);
+        EXPECT_EQ(readFileText(file), written);
         return 0;
     });
     if (result == 77)

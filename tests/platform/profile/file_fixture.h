@@ -1,17 +1,20 @@
 #pragma once
 // A scratch folder per test and byte-exact file helpers.
+#include "tests/support/files.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+using test_support::readFileText;
+using test_support::writeFileText;
 
 class ProfileFileTest : public ::testing::Test {
 protected:
@@ -30,23 +33,8 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    static void WriteBytes(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        ASSERT_TRUE(out.good()) << path;
-    }
-
-    static std::optional<std::string> ReadBytes(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
     // Names in the folder other than the settings file itself (leftover temporary files).
-    std::vector<std::string> StrayFiles() const
+    std::vector<std::string> strayFiles() const
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder_))
@@ -55,13 +43,13 @@ protected:
         return names;
     }
 
-    static bool RunningAsRoot() { return ::geteuid() == 0; }
+    static bool runningAsRoot() { return ::geteuid() == 0; }
 
     // Permission checks do not stop root, and CI runs as root: there the body runs in a forked
     // child that has dropped to the unprivileged ids 65534, owning the scratch folder.
-    void RunUnprivileged(const std::function<void()>& body)
+    void runUnprivileged(const std::function<void()>& body)
     {
-        if (!RunningAsRoot()) {
+        if (!runningAsRoot()) {
             body();
             return;
         }

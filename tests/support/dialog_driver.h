@@ -2,6 +2,8 @@
 // Drives the modal file dialog from inside its own event loop: polls for it, then runs a step
 // on every tick until the step says it is done. Whatever is still modal at the deadline is
 // rejected, so a stuck test fails instead of hanging.
+#include "tests/support/qt_app.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -19,14 +21,14 @@ public:
         : step_(std::move(step))
     {
         timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
         timer_.start();
     }
 
-    bool SawDialog() const { return sawDialog_; }
+    bool sawDialog() const { return sawDialog_; }
 
 private:
-    void Tick()
+    void tick()
     {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog != nullptr && dialog->isVisible() && !done_) {
@@ -56,22 +58,9 @@ private:
     bool done_ = false;
 };
 
-// One QApplication for the whole test binary.
-inline void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "dialog_test";
-    static char* argv[] = { name, nullptr };
-    // No display is needed, even when the runner did not choose the platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static auto* application = new QApplication(argc, argv);
-    (void)application;
-}
-
 // Confirms `path` as a user typing it would. selectFile() alone leaves the name field alone once
 // it has the focus, so the field is filled directly.
-inline void ConfirmPath(QFileDialog& dialog, const QString& path)
+inline void confirmPath(QFileDialog& dialog, const QString& path)
 {
     dialog.selectFile(path);
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -81,7 +70,7 @@ inline void ConfirmPath(QFileDialog& dialog, const QString& path)
 
 // Names the dialog lists in its current folder, once the folder has been read. Names hidden by
 // the filter are absent or disabled, depending on the platform's default.
-inline std::optional<QStringList> ListedNames(QFileDialog& dialog)
+inline std::optional<QStringList> listedNames(QFileDialog& dialog)
 {
     auto* model = dialog.findChild<QFileSystemModel*>();
     if (model == nullptr)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testing_support {
+namespace test_support {
 
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
@@ -34,11 +34,11 @@ inline const bool qtApplicationRegistered
     = (::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment), true);
 
 // Runs deferred deletions and other posted events, as the event loop would.
-inline void Settle()
+inline void settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
 
-} // namespace testing_support
+} // namespace test_support
