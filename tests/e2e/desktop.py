@@ -5,6 +5,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import time
 import wave
 
@@ -14,6 +15,25 @@ RATE = 44100
 TITLE_MAIN = "ぽこたむ Lite"
 TITLE_DIALOG = "ﾌｧｲﾙを開く"
 SHOTS = os.environ.get("PKTM_E2E_SHOTS")
+
+# Xvfb resets when its last client leaves and refuses whoever connects during the reset, such as
+# a player started right after another ended. One client that stays connected for the life of the
+# desktop keeps it from ever getting there. It reads and drops what the server sends everyone
+# (keyboard mapping changes), and ends with the server or at SIGTERM.
+HOLD_DISPLAY = """
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+print("connected", flush=True)
+event = ctypes.create_string_buffer(192)
+while True:
+    x11.XNextEvent(display, event)
+"""
 
 
 def wait_for(condition, seconds, what):
@@ -97,6 +117,9 @@ class Desktop:
             display += chunk
         os.close(read_fd)
         self.env["DISPLAY"] = ":" + display.decode().strip()
+        self.holder = self.start([sys.executable, "-c", HOLD_DISPLAY], stdout=subprocess.PIPE)
+        if self.holder.stdout.readline() != b"connected\n":
+            raise AssertionError("could not hold the display open")
 
         self.start_sound_server()
 
@@ -190,6 +213,8 @@ class Player:
             with open(self.log_path, "rb") as log:
                 errors = log.read().decode(errors="replace")[-2000:]
             state = "still running" if status is None else f"ended with status {status}"
+            if desktop.holder.poll() is not None:
+                state += " (and the display's holder ended: the server resets again)"
             raise AssertionError(f"no main window after 30 s; the player is {state}; stderr: {errors!r}")
 
     def find_window(self, title):
