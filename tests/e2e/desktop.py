@@ -90,6 +90,14 @@ def private_copy(executable, root):
     shutil.copy2(executable, copy)
     return copy
 
+
+def sanitizer_options(options=None):
+    """ASan's options for a player on the desktop, with full allocation stacks: Qt is built without
+    frame pointers, so the fast unwinder stops inside Qt and a leak suppression naming a Qt frame
+    would never match."""
+    return ":".join(part for part in (options, "fast_unwind_on_malloc=0") if part)
+
+
 class Desktop:
     """Xvfb, a PulseAudio null sink and a warm monitor stream, in a private temporary home."""
 
@@ -104,6 +112,7 @@ class Desktop:
                         LANG="C.UTF-8")
         for key in ("QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "SDL_DISKAUDIOFILE"):
             self.env.pop(key, None)
+        self.env["ASAN_OPTIONS"] = sanitizer_options(self.env.get("ASAN_OPTIONS"))
 
         read_fd, write_fd = os.pipe()
         self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
