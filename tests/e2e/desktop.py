@@ -5,6 +5,7 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 import time
 import wave
 
@@ -14,6 +15,25 @@ RATE = 44100
 TITLE_MAIN = "ぽこたむ Lite"
 TITLE_DIALOG = "ﾌｧｲﾙを開く"
 SHOTS = os.environ.get("PKTM_E2E_SHOTS")
+
+# Xvfb resets when its last client leaves and refuses whoever connects during the reset, such as
+# a player started right after another ended. One client that stays connected for the life of the
+# desktop keeps it from ever getting there. It reads and drops what the server sends everyone
+# (keyboard mapping changes), and ends with the server or at SIGTERM.
+HOLD_DISPLAY = """
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+print("connected", flush=True)
+event = ctypes.create_string_buffer(192)
+while True:
+    x11.XNextEvent(display, event)
+"""
 
 
 def wait_for(condition, seconds, what):
@@ -70,6 +90,14 @@ def private_copy(executable, root):
     shutil.copy2(executable, copy)
     return copy
 
+
+def sanitizer_options(options=None):
+    """ASan's options for a player on the desktop, with full allocation stacks: Qt is built without
+    frame pointers, so the fast unwinder stops inside Qt and a leak suppression naming a Qt frame
+    would never match."""
+    return ":".join(part for part in (options, "fast_unwind_on_malloc=0") if part)
+
+
 class Desktop:
     """Xvfb, a PulseAudio null sink and a warm monitor stream, in a private temporary home."""
 
@@ -84,6 +112,7 @@ class Desktop:
                         LANG="C.UTF-8")
         for key in ("QT_QPA_PLATFORM", "QT_SCALE_FACTOR", "SDL_DISKAUDIOFILE"):
             self.env.pop(key, None)
+        self.env["ASAN_OPTIONS"] = sanitizer_options(self.env.get("ASAN_OPTIONS"))
 
         read_fd, write_fd = os.pipe()
         self.start(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
@@ -97,6 +126,9 @@ class Desktop:
             display += chunk
         os.close(read_fd)
         self.env["DISPLAY"] = ":" + display.decode().strip()
+        self.holder = self.start([sys.executable, "-c", HOLD_DISPLAY], stdout=subprocess.PIPE)
+        if self.holder.stdout.readline() != b"connected\n":
+            raise AssertionError("could not hold the display open")
 
         self.start_sound_server()
 
@@ -190,6 +222,8 @@ class Player:
             with open(self.log_path, "rb") as log:
                 errors = log.read().decode(errors="replace")[-2000:]
             state = "still running" if status is None else f"ended with status {status}"
+            if desktop.holder.poll() is not None:
+                state += " (and the display's holder ended: the server resets again)"
             raise AssertionError(f"no main window after 30 s; the player is {state}; stderr: {errors!r}")
 
     def find_window(self, title):

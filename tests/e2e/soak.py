@@ -15,7 +15,7 @@ import time
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, private_copy, wait_for, write_smf
+from desktop import RATE, Desktop, Player, private_copy, sanitizer_options, wait_for, write_smf
 
 TITLE_ABOUT = "Version 情報"
 
@@ -46,7 +46,7 @@ class Soak:
         # The environment the end-to-end test gives the player, with a smaller ASan quarantine so
         # that its fill-up is not mistaken for growth.
         self.desktop = Desktop(root)
-        self.desktop.env["ASAN_OPTIONS"] = "quarantine_size_mb=16:detect_leaks=1"
+        self.desktop.env["ASAN_OPTIONS"] = sanitizer_options("quarantine_size_mb=16:detect_leaks=1")
         self.desktop.env["LSAN_OPTIONS"] = "suppressions=" + os.path.join(
             os.path.dirname(os.path.abspath(__file__)), "..", "lsan.supp")
         self.sanitized = "libasan" in subprocess.run(["ldd", executable], capture_output=True, text=True).stdout

@@ -69,7 +69,8 @@ class SoundServer(unittest.TestCase):
         for name in audio[:4]:
             self.assertTrue(any(library.startswith(name) for library in loaded), name)
         player.key("x")
-        self.assertEqual(player.exit_status(PROMPT)[0], 0)
+        status, errors = player.exit_status(PROMPT)
+        self.assertEqual(status, 0, errors)
 
     def test_stop_and_restart_fade_without_a_click(self):
         # The output drops what the server queued at a stop; what is heard must still end in the
@@ -95,7 +96,8 @@ class SoundServer(unittest.TestCase):
         steepest = int(np.abs(np.diff(recording, axis=0)).max())
         self.assertLess(steepest, 1500, "a stop or restart cut the sound")
         player.key("x")
-        self.assertEqual(player.exit_status(PROMPT)[0], 0)
+        status, errors = player.exit_status(PROMPT)
+        self.assertEqual(status, 0, errors)
 
     def test_stopped_server_never_holds_the_window(self):
         player = self.start_playing()
@@ -120,7 +122,8 @@ class SoundServer(unittest.TestCase):
         # The server itself goes on as before.
         player = self.start_playing()
         player.key("x")
-        self.assertEqual(player.exit_status(PROMPT)[0], 0)
+        status, errors = player.exit_status(PROMPT)
+        self.assertEqual(status, 0, errors)
 
     def test_sound_comes_back_with_the_server(self):
         player = self.start_playing()
