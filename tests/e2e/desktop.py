@@ -82,12 +82,17 @@ def read_wave(path):
         return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, w.getnchannels()).astype(int)
 
 
+ENGINE_MODULE = "pokotamu-lite-engine.so"
+
+
 def private_copy(executable, root):
-    """A copy of the player in root/bin: its settings file and single-instance lock are its own."""
+    """A copy of the player in root/bin: its settings file and single-instance lock are its own.
+    The engine module goes beside it, where the player looks for it."""
     bin_dir = os.path.join(root, "bin")
     os.makedirs(bin_dir)
     copy = os.path.join(bin_dir, "pokotamu-lite")
     shutil.copy2(executable, copy)
+    shutil.copy2(os.path.join(os.path.dirname(executable), ENGINE_MODULE), bin_dir)
     return copy
 
 

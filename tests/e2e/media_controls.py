@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from desktop import Desktop, Player, dominant_hz, wait_for, write_tone
+from desktop import Desktop, Player, dominant_hz, private_copy, wait_for, write_tone
 
 EXECUTABLE = os.path.abspath(sys.argv.pop(1))
 SERVICE = "org.mpris.MediaPlayer2.pokotamu_lite"
@@ -25,8 +25,7 @@ class MediaControls(unittest.TestCase):
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
             raise unittest.SkipTest("run under dbus-run-session")
         cls.root = tempfile.mkdtemp(prefix="pktm-e2e-mpris-")
-        cls.executable = os.path.join(cls.root, "pokotamu-lite")
-        shutil.copy2(EXECUTABLE, cls.executable)
+        cls.executable = private_copy(EXECUTABLE, cls.root)
         cls.tone = os.path.join(cls.root, "tone.wav")
         write_tone(cls.tone, TONE)
         cls.desktop = Desktop(cls.root)
