@@ -2,12 +2,11 @@
 of MIDI on several channels with drums."""
 
 import struct
-import subprocess
 import wave
 
 import numpy as np
 
-from desktop import RATE, vlq, write_smf
+from desktop import RATE, vlq, write_smf, write_tone
 
 TICKS_PER_QUARTER = 480
 TEMPO_US = 500000  # 120 bpm: one quarter is half a second
@@ -19,8 +18,7 @@ def frames_of_ticks(ticks, rate=RATE):
 
 def make_sweep_wave(path, seconds=0.6):
     """A sweep never repeats inside itself, so every loop's start can be found without doubt."""
-    subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path,
-                    "synth", str(seconds), "sine", "200-2500", "vol", "0.5"], check=True)
+    write_tone(path, "200-2500", seconds)
 
 
 MARKER_FRAMES = 512

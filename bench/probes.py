@@ -9,7 +9,7 @@ import time
 
 import numpy as np
 
-from desktop import RATE
+from desktop import RATE, proc_status
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -108,11 +108,7 @@ def context_switches(pid):
 
 def memory(pid):
     """VmRSS and VmHWM in MiB, and the live threads counted by name."""
-    values = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, rest = line.partition(":")
-            values[key] = rest.split()[0] if rest.split() else ""
+    values = proc_status(pid)
     names = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:

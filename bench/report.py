@@ -364,7 +364,6 @@ in each window's middle to show that it really played. CPU resolution is one clo
 
 def _cpu_dense(figures):
     player, cli, cli1024, synth = (figures[k] for k in ("dense_player", "dense_cli", "dense_cli_1024", "dense_synth"))
-    commands = figures["commands"]
     start, length = figures["dense_window"]
     columns = {"player %": [w["cpu_percent"] for w in player], "fluidsynth %": [w["cpu_percent"] for w in cli],
                "fluidsynth -z 1024 %": [w["cpu_percent"] for w in cli1024],

@@ -198,9 +198,19 @@ class Desktop:
 
 
 def write_tone(path, hz, seconds=1.0):
-    """A stereo 16-bit sine WAVE at RATE."""
+    """A stereo 16-bit sine WAVE at RATE; hz may be a sweep, "200-2500"."""
     subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", path, "synth", str(seconds), "sine",
                     str(hz), "vol", "0.5"], check=True)
+
+
+def proc_status(pid):
+    """The fields of /proc/<pid>/status, each its first word (kB for sizes)."""
+    values = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            values[key] = value.split()[0] if value.split() else ""
+    return values
 
 
 def dominant_hz(recording):

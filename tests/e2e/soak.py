@@ -15,18 +15,9 @@ import time
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, private_copy, sanitizer_options, wait_for, write_smf
+from desktop import Desktop, Player, private_copy, proc_status, sanitizer_options, wait_for, write_smf, write_tone
 
 TITLE_ABOUT = "Version 情報"
-
-
-def proc_status(pid):
-    values = {}
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            key, _, value = line.partition(":")
-            values[key] = value.split()[0] if value.split() else ""
-    return values
 
 
 class Soak:
@@ -37,8 +28,7 @@ class Soak:
         music = os.path.join(root, "music")
         os.makedirs(music)
         self.wave = os.path.join(music, "tone.wav")
-        subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", self.wave,
-                        "synth", "0.7", "sine", "300-900", "vol", "0.5"], check=True)
+        write_tone(self.wave, "300-900", 0.7)
         self.midi = os.path.join(music, "chords.mid")
         # Dense enough to keep many voices: chords of long notes over 2 s.
         notes = [(start, 200, key) for start in range(0, 1920, 240) for key in (48, 55, 60, 64, 67)]

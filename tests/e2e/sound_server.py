@@ -13,7 +13,7 @@ import unittest
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, private_copy, wait_for
+from desktop import RATE, Desktop, Player, private_copy, wait_for, write_tone
 
 EXECUTABLE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 # Far beyond what any of these steps takes when nothing waits on the server: a frozen window
@@ -28,8 +28,7 @@ class SoundServer(unittest.TestCase):
         cls.executable = private_copy(EXECUTABLE, cls.root)
         cls.settings = cls.executable + ".INI"
         cls.wave_path = os.path.join(cls.root, "tone.wav")
-        subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", cls.wave_path,
-                        "synth", "0.7", "sine", "440", "vol", "0.5"], check=True)
+        write_tone(cls.wave_path, 440, 0.7)
         cls.desktop = Desktop(cls.root)
 
     @classmethod

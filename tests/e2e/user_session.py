@@ -12,7 +12,7 @@ import unittest
 
 import numpy as np
 
-from desktop import RATE, Desktop, Player, private_copy, read_wave, wait_for, write_smf
+from desktop import RATE, Desktop, Player, private_copy, read_wave, wait_for, write_smf, write_tone
 
 EXECUTABLE = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 
@@ -39,8 +39,7 @@ class UserSession(unittest.TestCase):
         cls.music = os.path.join(cls.root, "my music")
         os.makedirs(cls.music)
         cls.wave_path = os.path.join(cls.music, "sweep.wav")
-        subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", cls.wave_path,
-                        "synth", "0.6", "sine", "200-2500", "vol", "0.5"], check=True)
+        write_tone(cls.wave_path, "200-2500", 0.6)
         cls.midi_path = os.path.join(cls.music, "tune.mid")
         # 1 s at 120 bpm: two short notes, the second ending well before the End of Track.
         write_smf(cls.midi_path, [(0, 240, 60), (480, 240, 67)], end_tick=960)
