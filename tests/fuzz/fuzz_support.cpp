@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <unistd.h>
 
@@ -44,7 +43,7 @@ void setUpOnce()
     const auto config = pattern + "/config";
     std::filesystem::create_directories(config + "/pokotamu-lite");
     if (std::filesystem::exists(smallFont))
-        std::ofstream(config + "/pokotamu-lite/mci.conf") << "soundfont=" << smallFont << "\n";
+        writeFileText(config + "/pokotamu-lite/mci.conf", std::string("soundfont=") + smallFont + "\n");
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // The folder goes with the process; what a finding needs is in libFuzzer's artifact.
     std::atexit([] {

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace test_support;
@@ -20,7 +19,7 @@ const std::string systemDefault = "/usr/share/sounds/sf2/default-GM.sf2";
 void writeConfig(const std::filesystem::path& configHome, const std::string& text)
 {
     std::filesystem::create_directories(configHome / "pokotamu-lite");
-    std::ofstream(configHome / "pokotamu-lite" / "mci.conf") << text;
+    writeFileText((configHome / "pokotamu-lite" / "mci.conf").string(), text);
 }
 
 } // namespace
