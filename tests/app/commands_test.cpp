@@ -113,7 +113,7 @@ TEST_F(Commands, OpenReplacesTheCurrentFileOnlyForANewChoice)
 {
     test_support::ScratchFolder folder;
     const std::string chosen = folder.file("song one.mid");
-    test_support::writeBytes(chosen, { 'M', 'T', 'h', 'd' });
+    test_support::writeFileBytes(chosen, { 'M', 'T', 'h', 'd' });
     CurrentFile = "/before/old.wav";
 
     {
@@ -144,7 +144,7 @@ TEST_F(Commands, AGivenFileBecomesCurrentAsTheDialogWouldMakeItThenGoesToPlay)
     // Its ending is not one the player takes, so Play's check answers with a message and the
     // call returns: proof it went the way of Play, without a loop to stop.
     const std::string given = folder.file("notes.txt");
-    test_support::writeBytes(given, { 'x' });
+    test_support::writeFileBytes(given, { 'x' });
     const auto before = fs::current_path();
     CurrentFile = "/before/old.wav";
 

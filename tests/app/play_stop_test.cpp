@@ -82,8 +82,8 @@ TEST_F(PlayStop, KnownKindsThePlayerCannotOpenEndSilently)
     std::filesystem::create_directory(folder.path() / "folder.mid");
     const std::string quoted = folder.file("say \"hi\".wav");
     const std::string newline = folder.file("two\nlines.mid");
-    test_support::writeBytes(quoted, { 'R', 'I', 'F', 'F' });
-    test_support::writeBytes(newline, { 'M', 'T', 'h', 'd' });
+    test_support::writeFileBytes(quoted, { 'R', 'I', 'F', 'F' });
+    test_support::writeFileBytes(newline, { 'M', 'T', 'h', 'd' });
     for (const std::string& path :
         { folder.file("deleted song.wav"), folder.file("folder.mid"), quoted, newline }) {
         CurrentFile = path;

@@ -1,9 +1,9 @@
 // Writes the harnesses' seed corpora: fuzz_seeds <folder> makes <folder>/<harness>/seed-N.
+#include "tests/support/files.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/wave_writer.h"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -109,11 +109,8 @@ std::vector<Bytes> profileSeeds()
 void writeAll(const std::filesystem::path& folder, const std::vector<Bytes>& seeds)
 {
     std::filesystem::create_directories(folder);
-    for (std::size_t i = 0; i < seeds.size(); ++i) {
-        std::ofstream out(folder / ("seed-" + std::to_string(i)), std::ios::binary | std::ios::trunc);
-        out.write(
-            reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
-    }
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+        writeFileBytes((folder / ("seed-" + std::to_string(i))).string(), seeds[i]);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #include "tests/fuzz/fuzz_support.h"
 
 #include "platform/mci/mci.h"
+#include "tests/support/files.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 #include <unistd.h>
 
 namespace test_support {
@@ -42,7 +43,7 @@ void setUpOnce()
     const auto config = pattern + "/config";
     std::filesystem::create_directories(config + "/pokotamu-lite");
     if (std::filesystem::exists(smallFont))
-        std::ofstream(config + "/pokotamu-lite/mci.conf") << "soundfont=" << smallFont << "\n";
+        writeFileText(config + "/pokotamu-lite/mci.conf", std::string("soundfont=") + smallFont + "\n");
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     // The folder goes with the process; what a finding needs is in libFuzzer's artifact.
     std::atexit([] {
@@ -56,11 +57,8 @@ const std::string& scratchFolder() { return folder(); }
 std::string writeScratch(const std::string& name, const std::uint8_t* data, std::size_t size)
 {
     const auto path = folder() + "/" + name;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || (size > 0 && std::fwrite(data, 1, size, out) != size) || std::fclose(out) != 0) {
-        std::perror(path.c_str());
-        std::abort();
-    }
+    // A file that cannot be written throws, which ends the run like any finding.
+    writeFileText(path, std::string_view(reinterpret_cast<const char*>(data), size));
     return path;
 }
 

@@ -4,25 +4,16 @@
 // Input: one flag byte, then section, key and value separated by 0x01 bytes, then the file.
 #include "platform/profile/profile.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/files.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace {
-
-std::optional<std::string> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string_view takeField(std::string_view& input)
 {
@@ -82,12 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!noFile)
         test_support::writeScratch(
             "test.ini", reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-    const auto before = readFile(path);
+    const auto before = test_support::readFileText(path);
 
     readValue(section, key, path, 1 + (flags >> 2));
     const auto ok = WritePrivateProfileStringA(
         section.c_str(), key.c_str(), deleteKey ? nullptr : value.c_str(), path.c_str());
-    const auto after = readFile(path);
+    const auto after = test_support::readFileText(path);
     if (!ok) {
         if (after != before)
             std::abort(); // a failed write changes nothing

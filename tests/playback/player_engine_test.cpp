@@ -35,7 +35,7 @@ protected:
     {
         // 0.2 s of sound, longer than the lookahead: it ends several times while a test runs.
         const auto wave = test_support::encodeWave({}, test_support::testSignal(8820, 1));
-        test_support::writeBytes(shortWave_, wave.bytes);
+        test_support::writeFileBytes(shortWave_, wave.bytes);
     }
 
     void TearDown() override { closeBothDevices(); }
@@ -73,7 +73,8 @@ TEST_F(PlayerEngine, RestartsThePieceUntilStopEndsThePlayCommand)
 
 TEST_F(PlayerEngine, UnplayableFileEndsTheLoopAtOnce)
 {
-    test_support::writeBytes(folder_.file("noise.wav"), { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e' });
+    test_support::writeFileBytes(
+        folder_.file("noise.wav"), { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e' });
     for (const std::string& path : { folder_.file("noise.wav"), folder_.file("missing.wav") }) {
         EXPECT_EQ(MciPlay("\"" + path + "\"", file_kind::wave), 0) << path;
         EXPECT_EQ(mode("wavefile"), "error 263");
@@ -101,7 +102,7 @@ TEST_F(PlayerEngine, PlayDuringPlayRestartsAndReturnsWithBoundedDepth)
 TEST_F(PlayerEngine, NestedPlayOfTheOtherKindKeepsTheRunningLoopOnTheNewAlias)
 {
     // A sequencer that cannot open leaves no device: the loop, now on that alias, ends.
-    test_support::writeBytes(folder_.file("broken.mid"), { 'M', 'T', 'h', 'd' });
+    test_support::writeFileBytes(folder_.file("broken.mid"), { 'M', 'T', 'h', 'd' });
     after(150, [&] { MciPlay("\"" + folder_.file("broken.mid") + "\"", file_kind::midi); });
     MciPlay(quoted(), file_kind::wave);
     EXPECT_EQ(DeviceAlias.str(), "midifile");

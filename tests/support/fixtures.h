@@ -23,12 +23,6 @@ private:
     std::filesystem::path path_;
 };
 
-// The engine's tests' name for writeFileBytes, until they use that one.
-inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    writeFileBytes(path, bytes);
-}
-
 // Runs sox with the given arguments (each passed as one word); true when it succeeds.
 bool runSox(const std::vector<std::string>& arguments);
 

@@ -1,6 +1,7 @@
 // Hostile files and command values: every bound holds at open (or at play), answers at once with
 // the right number, and nothing aborts the process.
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/wave_writer.h"
@@ -108,7 +109,7 @@ TEST(Bounds, WaveSampleRateAndChannels)
     ScratchFolder folder;
     const auto path = folder.file("rate.wav");
     for (const auto& c : cases) {
-        writeBytes(path, waveAt(c.sampleRate, c.channels, 2000));
+        writeFileBytes(path, waveAt(c.sampleRate, c.channels, 2000));
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(send(openCommand(path, "waveaudio")).code, c.expected) << c.sampleRate << " Hz";
         if (c.expected == 0) {
@@ -126,19 +127,16 @@ TEST(Bounds, OnlyRiffWaveReachesTheDecoder)
 {
     ScratchFolder folder;
     const auto source = folder.file("source.wav");
-    writeBytes(source, waveAt(44100, 1, 44100));
+    writeFileBytes(source, waveAt(44100, 1, 44100));
     for (const char* format : { "aiff", "flac", "ogg", "au", "caf" }) {
         const auto other = folder.file(std::string("other.") + format);
         ASSERT_TRUE(runSox({ source, other })) << format;
-        auto bytes = std::vector<std::uint8_t>(std::filesystem::file_size(other));
-        {
-            std::ifstream in(other, std::ios::binary);
-            in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
+        const auto bytes = readFileBytes(other);
+        ASSERT_FALSE(bytes.empty()) << format;
         for (const std::size_t keep :
             { bytes.size(), bytes.size() / 2, std::size_t { 1000 }, std::size_t { 100 } }) {
             const auto path = folder.file("disguised.wav");
-            writeBytes(path,
+            writeFileBytes(path,
                 std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
             // Repeated, so that a leak per open outgrows any stale pointer that hides one.
             for (int again = 0; again < 8; ++again)
@@ -155,9 +153,9 @@ TEST(Bounds, EmptyAliasIsRefusedAndTheSequencerSlotStaysFree)
     SmfTrack track;
     track.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack(0);
     const auto midi = folder.file("a.mid");
-    writeBytes(midi, smfFile(0, 480, { track }));
+    writeFileBytes(midi, smfFile(0, 480, { track }));
     const auto wave = folder.file("a.wav");
-    writeBytes(wave, waveAt(44100, 1, 4410));
+    writeFileBytes(wave, waveAt(44100, 1, 4410));
 
     EXPECT_EQ(send("open " + quoted(midi) + " type sequencer alias \"\"").code, MCIERR_MISSING_DEVICE_NAME);
     EXPECT_EQ(send("open " + quoted(wave) + " type waveaudio alias \"\"").code, MCIERR_MISSING_DEVICE_NAME);
@@ -173,7 +171,7 @@ TEST(Bounds, PlayFromAnOverflowingPositionIsOutOfRange)
 {
     ScratchFolder folder;
     const auto wave = folder.file("a.wav");
-    writeBytes(wave, waveAt(48000, 1, 48000));
+    writeFileBytes(wave, waveAt(48000, 1, 48000));
     ASSERT_EQ(send(openCommand(wave, "waveaudio")).code, 0u);
     // Each times 48000 wraps past 2^64 to a frame inside the piece frames 32, 80 and 16.
     for (const char* from : { "384307168202283", "384307168202284", "768614336404565" }) {

@@ -1,5 +1,6 @@
 // Command strings in, return code and reply out.
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/wave_writer.h"
@@ -23,9 +24,9 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(folder_.path() / "with blanks");
-        writeBytes(midi_, shortSmf());
-        writeBytes(wave_, encodeWave({}, testSignal(44100, 1)).bytes);
-        writeBytes(garbage_, { 'n', 'o', 't', ' ', 'm', 'i', 'd', 'i' });
+        writeFileBytes(midi_, shortSmf());
+        writeFileBytes(wave_, encodeWave({}, testSignal(44100, 1)).bytes);
+        writeFileBytes(garbage_, { 'n', 'o', 't', ' ', 'm', 'i', 'd', 'i' });
     }
     void TearDown() override
     {

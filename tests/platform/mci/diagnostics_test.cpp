@@ -3,6 +3,7 @@
 // gtest captures.
 #include "platform/mci/diagnostics.h"
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/wave_writer.h"
@@ -37,7 +38,7 @@ std::vector<Refusal> refusals(const ScratchFolder& folder)
         { "silent.mid", smfFile(0, 480, { silent }) },
     };
     for (const auto& [name, bytes] : files)
-        writeBytes(folder.file(name), bytes);
+        writeFileBytes(folder.file(name), bytes);
     return {
         { "missing", folder.file("missing.wav"), "waveaudio", "refused .*/missing.wav: No such file" },
         { "folder", folder.path().string(), "sequencer", "refused .*: not a regular file\n$" },

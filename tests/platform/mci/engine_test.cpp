@@ -3,6 +3,7 @@
 #include "platform/mci/device.h"
 #include "platform/mci/engine_seams.h"
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wave_writer.h"
 
@@ -26,7 +27,7 @@ protected:
     {
         installWakeHook();
         source_ = encodeWave({ WaveEncoding::Pcm16, rate, 1, false }, testSignal(rate, 1));
-        writeBytes(path_, source_.bytes);
+        writeFileBytes(path_, source_.bytes);
     }
     void TearDown() override { mciSendStringA("close wavefile", nullptr, 0, nullptr); }
 

@@ -2,6 +2,7 @@
 // holds the samples of the instruments it uses, not the whole font.
 #include "platform/mci/engine_seams.h"
 #include "platform/mci/midi_source.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 
@@ -41,7 +42,7 @@ TEST(InstrumentMemory, APieceOfTwoInstrumentsHoldsFarLessThanTheFont)
     track.endOfTrack(0);
     ScratchFolder folder;
     const auto path = folder.file("flute and bass.mid");
-    writeBytes(path, smfFile(0, 480, { track }));
+    writeFileBytes(path, smfFile(0, 480, { track }));
     {
         std::unique_ptr<mci::Source> source;
         ASSERT_EQ(mci::MidiSource::load(path, source), 0u);

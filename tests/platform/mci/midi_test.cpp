@@ -1,6 +1,7 @@
 // The sequencer: loop period from the tempo map, RMID unwrapping, silence after stop.
 #include "platform/mci/engine_seams.h"
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 
@@ -65,7 +66,7 @@ TEST(Sequencer, LoopPeriodIsThePieceLengthThroughItsTempoMap)
 {
     ScratchFolder folder;
     const auto path = folder.file("click.mid");
-    writeBytes(path, clickPiece());
+    writeFileBytes(path, clickPiece());
     const auto period = static_cast<std::size_t>(clickPieceSeconds * rate);
     const auto output = loopCapture(path, period * 23 / 2);
     const auto starts = onsets(output);
@@ -94,8 +95,8 @@ TEST(Sequencer, RmidPlaysAsItsMidiFile)
     ScratchFolder folder;
     const auto midi = folder.file("click.mid");
     const auto rmid = folder.file("click.rmi");
-    writeBytes(midi, clickPiece());
-    writeBytes(rmid, rmidFile(clickPiece()));
+    writeFileBytes(midi, clickPiece());
+    writeFileBytes(rmid, rmidFile(clickPiece()));
     const auto period = static_cast<std::size_t>(clickPieceSeconds * rate);
     const auto fromMidi = loopCapture(midi, period * 3);
     const auto fromRmid = loopCapture(rmid, period * 3);
@@ -146,8 +147,8 @@ TEST(Sequencer, StopSilencesAtOnceAndLeavesNoTail)
     ScratchFolder folder;
     const auto chord = folder.file("chord.mid");
     const auto late = folder.file("late.mid");
-    writeBytes(chord, heldChord(0));
-    writeBytes(late, heldChord(division)); // silent for its first half second
+    writeFileBytes(chord, heldChord(0));
+    writeFileBytes(late, heldChord(division)); // silent for its first half second
     // The audio device may be filling one block while stop runs; then the ramp of a few ms.
     const std::size_t allowance = 2 * (2048 + rate * 3 / 1000);
 
@@ -180,7 +181,7 @@ TEST(Sequencer, KeepsLoopingWhenTheFileIsDeletedAfterOpen)
 {
     ScratchFolder folder;
     const auto path = folder.file("click.mid");
-    writeBytes(path, clickPiece());
+    writeFileBytes(path, clickPiece());
     OutputCapture capture(static_cast<std::size_t>(clickPieceSeconds * rate * 2 * 4));
     ASSERT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
     std::filesystem::remove(path);
@@ -204,7 +205,7 @@ TEST(Sequencer, LoopOutlivesTheSynthsSampleClockWrap)
         .endOfTrack(2 * division - 180);
     ScratchFolder folder;
     const auto path = folder.file("clicks.mid");
-    writeBytes(path, smfFile(0, division, { clicks }));
+    writeFileBytes(path, smfFile(0, division, { clicks }));
     const std::size_t second = rate; // 120 bpm: a click every second, a pass of two seconds
 
     const std::uint64_t wrap = std::uint64_t { 1 } << 32;

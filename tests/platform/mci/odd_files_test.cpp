@@ -1,6 +1,7 @@
 // Corrupt and odd files: open answers with the right number at once, and a device is made only
 // for a file that can be played.
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 #include "tests/support/wave_writer.h"
@@ -152,7 +153,7 @@ TEST(OddFiles, OpenAnswersWithTheRightNumber)
     ScratchFolder folder;
     for (const auto& odd : oddFiles()) {
         const auto path = folder.file(odd.name);
-        writeBytes(path, odd.bytes);
+        writeFileBytes(path, odd.bytes);
         const auto alias = std::string("odd");
         EXPECT_EQ(send("open " + quoted(path) + " type " + odd.type + " alias " + alias).code, odd.expected)
             << odd.name;
@@ -186,7 +187,7 @@ TEST(OddFiles, MidiFileFarLargerThanAnyPieceIsRefused)
     const auto path = folder.file("huge.mid");
     auto bytes = track(oneNote());
     bytes.resize(bytes.size() + (64 << 20)); // trailing bytes, which a small file may have
-    writeBytes(path, bytes);
+    writeFileBytes(path, bytes);
     EXPECT_EQ(send("open " + quoted(path) + " type sequencer alias odd").code, MCIERR_INVALID_FILE);
     EXPECT_EQ(send("status odd mode").code, MCIERR_INVALID_DEVICE_NAME);
 }

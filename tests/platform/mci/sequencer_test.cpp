@@ -4,6 +4,7 @@
 #include "platform/mci/midi_source.h"
 #include "platform/mci/shared_synth.h"
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 
@@ -36,7 +37,7 @@ Loaded load(const Bytes& bytes)
 {
     ScratchFolder folder;
     const auto path = folder.file("piece.mid");
-    writeBytes(path, bytes);
+    writeFileBytes(path, bytes);
     Loaded loaded;
     loaded.code = mci::MidiSource::load(path, loaded.source);
     return loaded;
@@ -347,8 +348,8 @@ TEST(SequencerInstruments, ThePiecesInstrumentsStayLoadedAfterCloseAndTheRestAre
     ScratchFolder folder;
     const auto first = folder.file("first.mid");
     const auto other = folder.file("other.mid");
-    writeBytes(first, instrumentChanges({ 0, 24, 40 }));
-    writeBytes(other, instrumentChanges({ 56, 73 }));
+    writeFileBytes(first, instrumentChanges({ 0, 24, 40 }));
+    writeFileBytes(other, instrumentChanges({ 56, 73 }));
     const auto playAndClose = [](const std::string& path) {
         ASSERT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
         ASSERT_EQ(send("play midifile from 0").code, 0u);

@@ -2,12 +2,12 @@
 #include "platform/mci/engine_seams.h"
 #include "platform/mci/soundfont_search.h"
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace test_support;
@@ -19,7 +19,7 @@ const std::string systemDefault = "/usr/share/sounds/sf2/default-GM.sf2";
 void writeConfig(const std::filesystem::path& configHome, const std::string& text)
 {
     std::filesystem::create_directories(configHome / "pokotamu-lite");
-    std::ofstream(configHome / "pokotamu-lite" / "mci.conf") << text;
+    writeFileText((configHome / "pokotamu-lite" / "mci.conf").string(), text);
 }
 
 } // namespace
@@ -75,9 +75,9 @@ TEST(SoundFontLoading, TheUsersFontIsLoadedAtTheFirstSequencerOpen)
     SmfTrack track;
     track.noteOn(0, 0, 60, 100).noteOff(240, 0, 60).endOfTrack(0);
     const auto midi = folder.file("a.mid");
-    writeBytes(midi, smfFile(0, 480, { track }));
+    writeFileBytes(midi, smfFile(0, 480, { track }));
     const auto wave = folder.file("a.wav");
-    writeBytes(wave, { 'R', 'I', 'F', 'F' });
+    writeFileBytes(wave, { 'R', 'I', 'F', 'F' });
 
     EXPECT_EQ(mci::loadedSoundFont(), "");
     mciSendStringA(

@@ -1,5 +1,6 @@
 // A looped WAVE comes out as the source repeated, sample for sample, with no gap at the seams.
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wave_writer.h"
 
@@ -67,7 +68,7 @@ TEST_P(WaveLoops, OutputIsTheSourceRepeated)
     ScratchFolder folder;
     const auto wave = encodeWave(param.format, testSignal(param.frames, param.format.channels));
     const auto path = folder.file("loop.wav");
-    writeBytes(path, wave.bytes);
+    writeFileBytes(path, wave.bytes);
     expectSeamlessLoop(path, wave.decoded, param.format.channels);
 }
 
@@ -93,7 +94,7 @@ TEST_P(CompressedWaveLoops, OutputIsTheDecodedSourceRepeated)
     const auto plain = folder.file("plain.wav");
     const auto coded = folder.file("coded.wav");
     const auto decoded = folder.file("decoded.wav");
-    writeBytes(plain, encodeWave({ WaveEncoding::Pcm16, 22050, 1, false }, testSignal(frames, 1)).bytes);
+    writeFileBytes(plain, encodeWave({ WaveEncoding::Pcm16, 22050, 1, false }, testSignal(frames, 1)).bytes);
     ASSERT_TRUE(runSox({ plain, "-e", GetParam(), coded }));
     ASSERT_TRUE(runSox({ coded, "-e", "signed-integer", "-b", "16", decoded }));
     int channels = 0;
