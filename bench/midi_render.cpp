@@ -3,12 +3,13 @@
 // ahead has played out, close. Prints one JSON line: the engine's answer, the piece's length
 // from its reader and the frames written.
 // Exit code: 0 rendered, 2 refused by the engine (296), 1 any other failure.
-#include "platform/mci/engine_seams.h"
-#include "platform/mci/file_bytes.h"
+#include "platform/mci/core/file_bytes.h"
 #include "platform/mci/mci.h"
-#include "platform/mci/playback.h"
-#include "platform/mci/shared_synth.h"
-#include "platform/mci/smf.h"
+#include "platform/mci/midi/shared_synth.h"
+#include "platform/mci/midi/synth_seams.h"
+#include "platform/mci/output/output_seams.h"
+#include "platform/mci/smf/smf.h"
+#include "platform/mci/transport/device_render.h"
 
 #include <sndfile.h>
 
@@ -34,7 +35,7 @@ MCIERROR send(const std::string& command, std::string* reply = nullptr)
 std::uint64_t pieceLength(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    if (mci::readWholeFile(path, bytes) != 0)
+    if (mci::readWholeFile(path, bytes) != mci::OpenResult::Opened)
         return 0;
     const auto smf = mci::unwrapRmid(bytes);
     if (!smf)

@@ -1,28 +1,28 @@
 #include "platform/mci/device.h"
 
-#include "platform/mci/output_pool.h"
-#include "platform/mci/playback.h"
+#include "platform/mci/output/output_pool.h"
+#include "platform/mci/transport/device_render.h"
 
 namespace mci {
 
 Device::Device(std::unique_ptr<Source> source)
     : source_(source.get())
-    , playback_(std::make_shared<Playback>(std::move(source)))
+    , render_(std::make_shared<DeviceRender>(std::move(source)))
 {
 }
 
 Device::~Device()
 {
-    playback_->requestStop();
+    render_->requestStop();
     if (!output_)
         return; // never played: nothing ever ran on the render thread
     // The output keeps the stop fade and plays it out, ahead of whatever plays next.
-    output_->detach(*playback_);
+    output_->detach(*render_);
     releaseOutput(output_);
     // The render thread holds the last reference, so it silences and frees the source itself:
     // it lets go only once asked to close.
-    Playback* closing = playback_.get();
-    playback_.reset();
+    DeviceRender* closing = render_.get();
+    render_.reset();
     closing->requestClose();
     wakeRenderThread();
 }
@@ -36,16 +36,16 @@ MCIERROR Device::play(std::optional<std::uint64_t> fromFrame)
         output_ = acquireOutput(source_->sampleRate(), source_->channels(), length);
         if (!output_)
             return MCIERR_HARDWARE;
-        playback_->useOutput(output_);
-        output_->attach(*playback_);
-        scheduleRender(playback_);
+        render_->useOutput(output_);
+        output_->attach(*render_);
+        scheduleRender(render_);
     }
-    playback_->requestPlay(fromFrame);
+    render_->requestPlay(fromFrame);
     return 0;
 }
 
-void Device::stop() { playback_->requestStop(); }
+void Device::stop() { render_->requestStop(); }
 
-const char* Device::modeName() const { return playback_->playing() ? "playing" : "stopped"; }
+const char* Device::modeName() const { return render_->playing() ? "playing" : "stopped"; }
 
 } // namespace mci

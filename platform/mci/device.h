@@ -1,16 +1,16 @@
 #pragma once
 // One open MCI device: the calling thread's handle on a piece that renders its lookahead on the
 // engine's render thread and plays through an output shared with the devices before and after it.
+#include "platform/mci/core/source.h"
 #include "platform/mci/mci.h"
-#include "platform/mci/output.h"
-#include "platform/mci/source.h"
+#include "platform/mci/output/output.h"
 
 #include <memory>
 #include <optional>
 
 namespace mci {
 
-class Playback;
+class DeviceRender;
 
 class Device {
 public:
@@ -30,7 +30,7 @@ public:
 
 private:
     const Source* source_;
-    std::shared_ptr<Playback> playback_;
+    std::shared_ptr<DeviceRender> render_;
     std::shared_ptr<Output> output_;
 };
 

@@ -4,7 +4,7 @@
 // executable's run path: beside it, and in the installed library folder (for the build's
 // executable, and a copy of it, the build folder).
 #include "platform/mci/engine_loader.h"
-#include "platform/mci/diagnostics.h"
+#include "platform/mci/core/diagnostics.h"
 #include "platform/mci/mci.h"
 
 #include <cstddef>

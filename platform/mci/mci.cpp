@@ -3,12 +3,11 @@
 
 #include "platform/mci/command_line.h"
 #include "platform/mci/device.h"
-#include "platform/mci/midi_source.h"
-#include "platform/mci/mode_hook.h"
-#include "platform/mci/wave_source.h"
+#include "platform/mci/midi/midi_source.h"
+#include "platform/mci/transport/mode_hook.h"
+#include "platform/mci/wave/wave_source.h"
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <new>
@@ -17,8 +16,6 @@
 
 namespace mci {
 namespace {
-
-    std::atomic<MciModeChangeHook> modeChangeHook { nullptr };
 
     enum class ArgumentKind { Flag, Text, Integer };
 
@@ -77,6 +74,22 @@ namespace {
         return product / 1000;
     }
 
+    // The one place a reader's answer becomes an MCI number.
+    MCIERROR openError(OpenResult result)
+    {
+        switch (result) {
+        case OpenResult::Opened:
+            return 0;
+        case OpenResult::NotFound:
+            return MCIERR_FILE_NOT_FOUND;
+        case OpenResult::Invalid:
+            return MCIERR_INVALID_FILE;
+        case OpenResult::NoSoundFont:
+            return MCIERR_CANNOT_LOAD_DRIVER;
+        }
+        return MCIERR_INTERNAL;
+    }
+
     // open <element> type sequencer|waveaudio [alias <name>]
     constexpr ArgumentRule openArguments[]
         = { { "type", ArgumentKind::Text }, { "alias", ArgumentKind::Text } };
@@ -101,9 +114,9 @@ namespace {
                 if (open.type == "sequencer")
                     return MCIERR_DEVICE_OPEN; // they would share the one synth
             }
-            if (const auto error = MidiSource::load(request.device, source))
+            if (const auto error = openError(MidiSource::load(request.device, source)))
                 return error;
-        } else if (const auto error = WaveSource::load(request.device, source)) {
+        } else if (const auto error = openError(WaveSource::load(request.device, source))) {
             return error;
         }
         devices().emplace(alias, OpenDevice { type, std::make_unique<Device>(std::move(source)) });
@@ -219,12 +232,6 @@ namespace {
 
 } // namespace
 
-void callModeChangeHook() noexcept
-{
-    if (auto hook = modeChangeHook.load())
-        hook();
-}
-
 } // namespace mci
 
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int returnLength, void*)
@@ -252,4 +259,4 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned int re
     return error;
 }
 
-void mciSetModeChangeHook(MciModeChangeHook hook) { mci::modeChangeHook.store(hook); }
+void mciSetModeChangeHook(MciModeChangeHook hook) { mci::setModeChangeHook(hook); }

@@ -30,7 +30,7 @@
 //
 // Diagnostics: silent by default. With POKOTAMU_LITE_DEBUG=1 in the environment the engine writes
 // a line to stderr for each refused file (and the rule that refused it), each sound device that
-// would not open, the SoundFont search, and FluidSynth's warnings (diagnostics.h).
+// would not open, the SoundFont search, and FluidSynth's warnings (core/diagnostics.h).
 //
 // Threading contract:
 // - mciSendStringA is called from one thread only (the UI thread). It never waits on the sound

@@ -1,8 +1,8 @@
 // MIDI files through the command strings: open, then play on the offline sink across the loop
 // seam (as the player restarts it), stop and close. A file that opens must play, answer status
 // and close; rendering is bounded, so a hang shows as libFuzzer's timeout.
-#include "platform/mci/engine_seams.h"
 #include "platform/mci/mci.h"
+#include "platform/mci/output/output_seams.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The SMF/RMID reader and the sequence compiled from it: any bytes, no crash, and what is
 // accepted is ordered and consistent.
-#include "platform/mci/midi_sequence.h"
-#include "platform/mci/shared_synth.h"
-#include "platform/mci/smf.h"
+#include "platform/mci/midi/shared_synth.h"
+#include "platform/mci/smf/midi_sequence.h"
+#include "platform/mci/smf/smf.h"
 
 #include <cstdlib>
 #include <span>

@@ -1,6 +1,6 @@
 // WAVE files: open and close through the command strings, then the decoded source rendered
 // offline across its loop seam, as the device's render side does.
-#include "platform/mci/wave_source.h"
+#include "platform/mci/wave/wave_source.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <algorithm>
@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::unique_ptr<mci::Source> source;
     const auto loaded = mci::WaveSource::load(path, source);
-    if ((loaded == 0) != (opened == 0))
+    if ((loaded == mci::OpenResult::Opened) != (opened == 0))
         std::abort(); // the device and the decoder must agree on the same bytes
-    if (loaded != 0)
+    if (loaded != mci::OpenResult::Opened)
         return 0;
     const auto length = source->lengthFrames();
     if (length == 0 || source->channels() < 1 || source->channels() > 8)

@@ -1,7 +1,8 @@
 // The opt-in diagnostic log, and the names of error numbers. The log reads its variable once per
 // process, so each case opens its file in a child (a death test that exits normally) whose stderr
 // gtest captures.
-#include "platform/mci/diagnostics.h"
+#include "platform/mci/core/diagnostics.h"
+#include "platform/mci/error_names.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"

@@ -1,8 +1,9 @@
 #include "tests/platform/mci/engine_harness.h"
 
-#include "platform/mci/diagnostics.h"
-#include "platform/mci/engine_seams.h"
-#include "platform/mci/shared_synth.h"
+#include "platform/mci/core/diagnostics.h"
+#include "platform/mci/error_names.h"
+#include "platform/mci/midi/shared_synth.h"
+#include "platform/mci/output/output_seams.h"
 
 #include <algorithm>
 #include <atomic>

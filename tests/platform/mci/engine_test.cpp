@@ -1,7 +1,7 @@
 // How devices behave over time: lookahead, restarts, the wake-up hook, a missing sound device,
 // and nothing left running once every device is closed.
 #include "platform/mci/device.h"
-#include "platform/mci/engine_seams.h"
+#include "platform/mci/output/output_seams.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"

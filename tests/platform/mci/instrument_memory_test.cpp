@@ -1,7 +1,7 @@
 // Runs in its own process, so memory is measured from before the SoundFont was loaded: a piece
 // holds the samples of the instruments it uses, not the whole font.
-#include "platform/mci/engine_seams.h"
-#include "platform/mci/midi_source.h"
+#include "platform/mci/midi/midi_source.h"
+#include "platform/mci/midi/synth_seams.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smf_writer.h"
@@ -45,7 +45,7 @@ TEST(InstrumentMemory, APieceOfTwoInstrumentsHoldsFarLessThanTheFont)
     writeFileBytes(path, smfFile(0, 480, { track }));
     {
         std::unique_ptr<mci::Source> source;
-        ASSERT_EQ(mci::MidiSource::load(path, source), 0u);
+        ASSERT_EQ(mci::MidiSource::load(path, source), mci::OpenResult::Opened);
         source->restart(0, false);
         std::vector<float> block(2 * 512);
         for (std::uint64_t at = 0; at < source->lengthFrames(); at += 512)

@@ -1,6 +1,6 @@
 // Which presets a piece selects, worked out at open: bank select rules of the GS, GM and XG
 // resets, drum parts, and the power-on preset only for channels that play on it.
-#include "platform/mci/midi_sequence.h"
+#include "platform/mci/smf/midi_sequence.h"
 #include "tests/support/smf_writer.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The sequencer: loop period from the tempo map, RMID unwrapping, silence after stop.
-#include "platform/mci/engine_seams.h"
+#include "platform/mci/midi/synth_seams.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"

@@ -1,8 +1,8 @@
 // The sequencer rendered offline through its Source interface: real-world file shapes, exact
 // loops, identical passes, and no SoundFont read while rendering.
-#include "platform/mci/engine_seams.h"
-#include "platform/mci/midi_source.h"
-#include "platform/mci/shared_synth.h"
+#include "platform/mci/midi/midi_source.h"
+#include "platform/mci/midi/shared_synth.h"
+#include "platform/mci/midi/synth_seams.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -29,7 +29,7 @@ Bytes operator+(Bytes a, const Bytes& b)
 }
 
 struct Loaded {
-    MCIERROR code = 0;
+    mci::OpenResult code = mci::OpenResult::Invalid;
     std::unique_ptr<mci::Source> source;
 };
 
@@ -164,7 +164,7 @@ TEST(SequencerFiles, RealWorldShapesPlayForTheirLength)
 {
     for (const auto& shape : realWorldShapes()) {
         auto loaded = load(shape.bytes);
-        ASSERT_EQ(loaded.code, 0u) << shape.name;
+        ASSERT_EQ(loaded.code, mci::OpenResult::Opened) << shape.name;
         EXPECT_EQ(loaded.source->lengthFrames(), shape.frames) << shape.name;
         const auto pass = renderPass(*loaded.source, false);
         EXPECT_GT(peak(pass), 0.01f) << shape.name;
@@ -209,7 +209,7 @@ TEST(SequencerLoop, PeriodIsThePieceLengthToTheFrameOverTenPasses)
     };
     for (const auto& c : cases) {
         auto loaded = load(c.bytes);
-        ASSERT_EQ(loaded.code, 0u) << c.name;
+        ASSERT_EQ(loaded.code, mci::OpenResult::Opened) << c.name;
         ASSERT_EQ(loaded.source->lengthFrames(), c.frames) << c.name;
         ASSERT_NE(c.frames % mci::synthBlock, 0u) << c.name;
         auto output = renderPass(*loaded.source, false);
@@ -252,7 +252,7 @@ TEST(SequencerLoop, EveryPassAfterTheFirstIsSampleIdentical)
         .tempo(300, 450000)
         .endOfTrack(0);
     auto loaded = load(smfFile(1, division, { melody, drums }));
-    ASSERT_EQ(loaded.code, 0u);
+    ASSERT_EQ(loaded.code, mci::OpenResult::Opened);
     auto& source = *loaded.source;
     // FluidSynth's reverb modulates its delay lines with a free-running oscillator, so its
     // output differs a little from pass to pass however alike their input; the rest must not.
@@ -281,7 +281,7 @@ TEST(SequencerStop, SilenceIsBoundedAndLeavesNothingSounding)
         chord.noteOn(0, 0, key, 127);
     chord.endOfTrack(8 * division);
     auto loaded = load(single(chord));
-    ASSERT_EQ(loaded.code, 0u);
+    ASSERT_EQ(loaded.code, mci::OpenResult::Opened);
     auto& source = *loaded.source;
     source.restart(0, false);
     std::vector<float> block(2 * 512);
@@ -327,7 +327,7 @@ Bytes instrumentChanges(std::initializer_list<int> programs)
 TEST(SequencerInstruments, NoSampleIsReadWhileRenderingAndNoGapAtAProgramChange)
 {
     auto loaded = load(instrumentChanges({ 0, 24, 40, 56, 73, 11, 105, 33 }));
-    ASSERT_EQ(loaded.code, 0u);
+    ASSERT_EQ(loaded.code, mci::OpenResult::Opened);
     auto& source = *loaded.source;
     const auto readAtOpen = mci::soundFontBytesRead();
     auto output = renderPass(source, false);

@@ -1,6 +1,6 @@
 // Which SoundFont the sequencer loads, and when.
-#include "platform/mci/engine_seams.h"
-#include "platform/mci/soundfont_search.h"
+#include "platform/mci/midi/soundfont_search.h"
+#include "platform/mci/midi/synth_seams.h"
 #include "tests/platform/mci/engine_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
@@ -84,8 +84,8 @@ TEST(SoundFontLoading, TheUsersFontIsLoadedAtTheFirstSequencerOpen)
         ("open " + test_support::quoted(wave) + " type waveaudio alias w").c_str(), nullptr, 0, nullptr);
     EXPECT_EQ(mci::loadedSoundFont(), ""); // not for WAVE, not at start
     ASSERT_EQ(test_support::MciCode { mciSendStringA(
-                  ("open " + test_support::quoted(midi) + " type sequencer alias midifile").c_str(), nullptr, 0,
-                  nullptr) },
+                  ("open " + test_support::quoted(midi) + " type sequencer alias midifile").c_str(), nullptr,
+                  0, nullptr) },
         0u);
     EXPECT_EQ(mci::loadedSoundFont(), font);
     mciSendStringA("close midifile", nullptr, 0, nullptr);

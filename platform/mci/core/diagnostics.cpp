@@ -1,0 +1,33 @@
+#include "platform/mci/core/diagnostics.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace mci {
+
+namespace diagnostics {
+
+    bool enabled()
+    {
+        static const bool on = [] {
+            const char* value = std::getenv("POKOTAMU_LITE_DEBUG");
+            return value != nullptr && std::strcmp(value, "1") == 0;
+        }();
+        return on;
+    }
+
+    void log(const std::string& line)
+    {
+        if (!enabled())
+            return;
+        const std::string text = "pokotamu-lite: " + line + "\n";
+        // One write, so lines from the engine's threads never interleave.
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+    }
+
+    void refused(const std::string& path, const std::string& rule) { log("refused " + path + ": " + rule); }
+
+} // namespace diagnostics
+
+} // namespace mci

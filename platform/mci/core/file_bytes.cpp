@@ -1,0 +1,73 @@
+#include "platform/mci/core/file_bytes.h"
+
+#include "platform/mci/core/diagnostics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mci {
+namespace {
+
+    struct ClosesOnExit {
+        int fd;
+        ~ClosesOnExit() { ::close(fd); }
+    };
+
+    // A file that grew past the bound since fstat is caught while reading.
+    OpenResult readAll(
+        int fd, std::uint64_t expected, std::uint64_t maxBytes, std::vector<std::uint8_t>& bytes)
+    {
+        bytes.clear();
+        bytes.reserve(static_cast<std::size_t>(expected));
+        std::uint8_t block[65536];
+        while (true) {
+            const auto got = ::read(fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return OpenResult::Invalid;
+            if (got == 0)
+                return OpenResult::Opened;
+            if (bytes.size() + static_cast<std::size_t>(got) > maxBytes)
+                return OpenResult::Invalid;
+            bytes.insert(bytes.end(), block, block + got);
+        }
+    }
+
+} // namespace
+
+OpenResult readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes)
+{
+    maxBytes = std::min(maxBytes, maxFileBytes);
+    bytes.clear();
+    // Non-blocking: opening a named pipe must not wait for a writer. Only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        diagnostics::refused(path, std::strerror(error));
+        return (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) ? OpenResult::NotFound
+                                                                              : OpenResult::Invalid;
+    }
+    const ClosesOnExit closes { fd };
+    struct stat info { };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        diagnostics::refused(path, "not a regular file");
+        return OpenResult::Invalid;
+    }
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        diagnostics::refused(path, "larger than " + std::to_string(maxBytes) + " bytes");
+        return OpenResult::Invalid;
+    }
+    const auto result = readAll(fd, static_cast<std::uint64_t>(info.st_size), maxBytes, bytes);
+    if (result != OpenResult::Opened) {
+        diagnostics::refused(path, "could not be read whole");
+        bytes.clear();
+    }
+    return result;
+}
+
+} // namespace mci

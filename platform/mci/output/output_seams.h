@@ -1,0 +1,20 @@
+#pragma once
+// What tests reach of the outputs: the offline sink and the count of opened outputs.
+#include <cstddef>
+#include <vector>
+
+namespace mci {
+
+// Tests: while on, outputs made from now on go to an offline sink instead of a sound device.
+// Nothing plays there by itself; time moves on only as the test pulls blocks.
+void useOfflineOutput(bool on);
+
+// Tests, on the thread that sends commands: appends the next block of the newest offline output,
+// taken once the render side has caught up (as a render thread that always keeps up). False when
+// there is no offline output.
+bool pullOfflineBlock(std::vector<float>& frames, int& channels);
+
+// Times an output was opened or reopened so far, offline ones included (a reused output is not).
+std::size_t outputsOpened();
+
+} // namespace mci

@@ -1,0 +1,24 @@
+#pragma once
+// An open stream to the sound system that plays an Output, as the output pool holds it. Made and
+// destroyed on the pool's thread only.
+#include "platform/mci/output/output.h"
+
+#include <memory>
+
+namespace mci {
+
+class SoundDevice {
+public:
+    virtual ~SoundDevice() = default;
+    // True once the stream is gone for good (its server went away, say).
+    virtual bool lost() const = 0;
+};
+
+// A stream to a PulseAudio-compatible server that queues `blockFrames` frames per request and
+// a few requests ahead, and drops its queue at a stop; null when no such server answers.
+std::unique_ptr<SoundDevice> openPulseDevice(Output& output, std::size_t blockFrames);
+
+// Through SDL, whatever driver it picks; null when there is no usable sound device.
+std::unique_ptr<SoundDevice> openSdlSoundDevice(Output& output, std::size_t blockFrames);
+
+} // namespace mci

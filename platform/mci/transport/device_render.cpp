@@ -1,0 +1,197 @@
+#include "platform/mci/transport/device_render.h"
+
+#include "platform/mci/transport/mode_hook.h"
+
+#include <algorithm>
+
+namespace mci {
+namespace {
+
+    constexpr std::size_t largestBlock = 8192;
+    constexpr int rampMillis = 3;
+    constexpr std::size_t chunkTarget = 512;
+
+    std::size_t roundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
+
+} // namespace
+
+DeviceRender::DeviceRender(std::unique_ptr<Source> source)
+    : source_(std::move(source))
+    , chunkFrames_(roundUp(chunkTarget, source_->frameGranularity()))
+    , ring_(lookaheadFrames(source_->sampleRate()) + largestBlock + chunkFrames_, source_->channels())
+    , scratch_(chunkFrames_ * static_cast<std::size_t>(source_->channels()))
+{
+}
+
+void DeviceRender::useOutput(std::shared_ptr<Output> output)
+{
+    std::lock_guard lock(lock_);
+    output_ = std::move(output);
+}
+
+void DeviceRender::requestPlay(std::optional<std::uint64_t> fromFrame)
+{
+    {
+        std::lock_guard lock(lock_);
+        const bool active = state_ == State::Starting || state_ == State::Rendering;
+        if (!fromFrame && active)
+            return;
+        const auto requested = fromFrame.value_or(position_);
+        if (requested >= source_->lengthFrames())
+            return; // at the end already: stays stopped there
+        const auto start = source_->startFrameFor(requested);
+        // Right after the rendered end, while its lookahead still plays: frame 0 follows the
+        // last frame directly.
+        const bool afterEnd = state_ == State::Ended && start == 0;
+        if (!afterEnd)
+            dropLookahead();
+        ++generation_;
+        pendingRestart_ = Restart { start, afterEnd };
+        position_ = start;
+        state_ = State::Starting;
+        rendering_.store(true);
+    }
+    setPlaying(true);
+    wakeRenderThread();
+}
+
+void DeviceRender::requestStop()
+{
+    {
+        std::lock_guard lock(lock_);
+        if (state_ != State::Idle) {
+            dropLookahead();
+            ++generation_;
+            pendingRestart_.reset();
+            pendingSilence_ = true;
+            state_ = State::Idle;
+            rendering_.store(false);
+        }
+    }
+    setPlaying(false);
+    wakeRenderThread();
+}
+
+void DeviceRender::requestClose()
+{
+    std::lock_guard lock(lock_);
+    closing_ = true;
+}
+
+bool DeviceRender::owesRender() const
+{
+    const auto block = output_ ? output_->blockFrames() : 0;
+    return state_ == State::Rendering && ring_.space() >= chunkFrames_
+        && ring_.filled() + chunkFrames_ <= lookaheadFrames(source_->sampleRate()) + block;
+}
+
+bool DeviceRender::work()
+{
+    std::unique_lock lock(lock_);
+    while (true) {
+        if (pendingSilence_) {
+            pendingSilence_ = false;
+            lock.unlock();
+            source_->silence();
+            lock.lock();
+            continue;
+        }
+        if (pendingRestart_) {
+            const auto restart = *pendingRestart_;
+            pendingRestart_.reset();
+            lock.unlock();
+            source_->restart(restart.frame, restart.afterEnd);
+            lock.lock();
+            if (state_ == State::Starting && !pendingRestart_)
+                state_ = State::Rendering;
+            continue;
+        }
+        if (closing_)
+            return false;
+        if (!owesRender())
+            return true;
+        const auto length = source_->lengthFrames();
+        const auto count
+            = static_cast<std::size_t>(std::min<std::uint64_t>(chunkFrames_, length - position_));
+        const auto generation = generation_;
+        lock.unlock();
+        source_->render(scratch_.data(), count);
+        lock.lock();
+        if (generation != generation_)
+            continue; // dropped while it rendered
+        ring_.write(scratch_.data(), count);
+        position_ += count;
+        output_->poke();
+        if (position_ >= length) {
+            state_ = State::Ended;
+            rendering_.store(false);
+            lock.unlock();
+            setPlaying(false);
+            lock.lock();
+        }
+    }
+}
+
+bool DeviceRender::fill(float* frames, std::size_t frameCount)
+{
+    const bool rendering = rendering_.load();
+    // After a (re)start, sound begins with a whole block (or all the ring can hold), not with a
+    // fragment and a gap.
+    const auto whole = std::min(frameCount, ring_.capacity() - chunkFrames_);
+    bool audible = true;
+    if ((!primed_ && rendering && ring_.filled() < whole) || (!rendering && ring_.filled() == 0)) {
+        std::fill_n(frames, frameCount * static_cast<std::size_t>(source_->channels()), 0.0f);
+        audible = false;
+    } else {
+        primed_ = true;
+        delivered_ = delivered_ || ring_.filled() > 0;
+        ring_.read(frames, frameCount);
+    }
+    if (rendering)
+        wakeRenderThread();
+    return audible;
+}
+
+std::size_t DeviceRender::ready(std::size_t wanted) const
+{
+    const auto filled = std::min(wanted, ring_.filled());
+    if (!rendering_.load())
+        return filled;
+    const auto whole = std::min(wanted, ring_.capacity() - chunkFrames_);
+    return primed_ || filled >= whole ? filled : 0;
+}
+
+std::size_t DeviceRender::takeRest(float* frames, std::size_t maxFrames)
+{
+    return ring_.read(frames, std::min(maxFrames, ring_.filled()));
+}
+
+bool DeviceRender::settled() const
+{
+    std::lock_guard lock(lock_);
+    return !pendingSilence_ && state_ != State::Starting && !owesRender();
+}
+
+void DeviceRender::dropLookahead()
+{
+    if (!output_)
+        return;
+    output_->lock();
+    // A stream that queues ahead fades out what it queued itself, and only this feed's frames.
+    const bool streamFades = output_->queuesAhead();
+    if (streamFades && delivered_)
+        output_->discardQueued();
+    delivered_ = false;
+    ring_.keepFadedHead(
+        streamFades ? 0 : static_cast<std::size_t>(source_->sampleRate()) * rampMillis / 1000);
+    primed_ = false;
+    output_->unlock();
+}
+
+void DeviceRender::setPlaying(bool playing)
+{
+    if (playing_.exchange(playing) != playing)
+        callModeChangeHook();
+}
+
+} // namespace mci
