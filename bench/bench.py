@@ -244,7 +244,8 @@ class Bench:
         return player, mpv
 
     def cli_command(self, extra=()):
-        return ["fluidsynth", "-a", "pulseaudio", "-i", "-l", "-n", "-q", "-r", str(RATE), *extra, FONT, self.dense_midi]
+        return ["fluidsynth", "-a", "pulseaudio", "-i", "-l", "-n", "-q", "-r", str(RATE), *extra, FONT,
+                self.dense_midi]
 
     def render_cpu(self, path):
         out = self.scratch("render")

@@ -82,7 +82,8 @@ def run_facts(executable):
             "libraries": f"FluidSynth {_output(['pkg-config', '--modversion', 'fluidsynth'])}, "
                          f"SDL {_output(['pkg-config', '--modversion', 'sdl2'])}, "
                          f"libsndfile {_output(['pkg-config', '--modversion', 'sndfile'])}, "
-                         f"Qt {_output(['pkg-config', '--modversion', 'Qt6Core'])}; {_output(['pulseaudio', '--version'])}"}
+                         f"Qt {_output(['pkg-config', '--modversion', 'Qt6Core'])}; "
+                         f"{_output(['pulseaudio', '--version'])}"}
 
 
 def _header(figures):
@@ -173,7 +174,8 @@ def _seam_table(recordings, full=True):
             exact = sum(1 for s in seams if s["gap_frames"] == 0 and s["max_error"] == 0)
             lines.append(f"- Recorder {r['recorder_latency_ms']} ms: {len(seams)} seams, {exact} exact; largest |gap| "
                          f"{max(abs(s['gap_frames']) for s in seams)} frames, largest error "
-                         f"{max(s['max_error'] for s in seams)}, silent frames {sum(s['silent_frames'] for s in seams)}.")
+                         f"{max(s['max_error'] for s in seams)}, silent frames "
+                         f"{sum(s['silent_frames'] for s in seams)}.")
         else:
             lines.append(f"- Recorder {r['recorder_latency_ms']} ms: no whole loop heard.")
     return "\n".join(lines)
@@ -186,11 +188,12 @@ def _seams(figures):
 ### WAVE
 
 A 0.6 s sweep (200–2500 Hz, 16-bit stereo, 44.1 kHz, {n} frames: the sink's own rate, so nothing is
-resampled), looped by the player and recorded from the sink's monitor for {figures['seam_seconds']:.0f} s by two recorders at
-once (`parec` asking for 10 ms and for 100 ms). Every loop is lined up with the source by its first
-and its last 2048 frames. Per seam: frames inserted (+) or lost (−) between the last frame of one
-loop and the first of the next, the largest sample error over those 4096 frames against the source
-repeated, and how many frames of the gap (if any) are digital silence.
+resampled), looped by the player and recorded from the sink's monitor for
+{figures['seam_seconds']:.0f} s by two recorders at once (`parec` asking for 10 ms and for 100 ms).
+Every loop is lined up with the source by its first and its last 2048 frames. Per seam: frames
+inserted (+) or lost (−) between the last frame of one loop and the first of the next, the largest
+sample error over those 4096 frames against the source repeated, and how many frames of the gap (if
+any) are digital silence.
 
 {_seam_table(figures["wave_seams"])}
 
@@ -228,8 +231,6 @@ the distance between copies minus the piece's length is the period error.
     else:
         out.append("No sound was heard.")
     return "\n".join(out) + "\n"
-
-
 
 
 def _rounds(columns, digits=1):
@@ -290,11 +291,12 @@ rounds follow one untimed Play, as the process's first MIDI Play also loads the 
 {_rounds(onsets)}
 
 **Play during playback.** A recorder, `p` to start the piece, then a timed `p` at a different
-point of the loop each round; the time until the new start arrives: the first head of the piece (the marker's noise burst, or the
-MIDI's first 2048 frames as heard from silence, found by normalised correlation) that is not one
-period after the head before it (one found later than half a period after the key counts as not
-heard: it cannot be told from a loop of a start that was missed). A WAVE start heard without its first frames (the marker tells
-exactly) is timed at its first frame heard.
+point of the loop each round; the time until the new start arrives: the first head of the piece
+(the marker's noise burst, or the MIDI's first 2048 frames as heard from silence, found by
+normalised correlation) that is not one period after the head before it (one found later than half
+a period after the key counts as not heard: it cannot be told from a loop of a start that was
+missed). A WAVE start heard without its first frames (the marker tells exactly) is timed at its
+first frame heard.
 
 {_rounds(restarts)}
 
@@ -347,12 +349,14 @@ def _cpu_wave(figures):
                      _num(_median([w["wakeups_per_s"] for w in windows]), 0), _threads(windows)])
     return f"""## 5. CPU while a WAVE loops, and while nothing plays
 
-The 0.6 s sweep of section 4, looped for {figures['wave_window_s']:.0f} s per round (a seam every 0.6 s inside each window), by
-the player and by `{figures['commands']['mpv']}` on the same sink, alternated. One second of the sink is recorded
-in each window's middle to show that it really played. CPU resolution is one clock tick (10 ms).
+The 0.6 s sweep of section 4, looped for {figures['wave_window_s']:.0f} s per round (a seam every 0.6 s
+inside each window), by the player and by `{figures['commands']['mpv']}` on the same sink, alternated.
+One second of the sink is recorded in each window's middle to show that it really played. CPU
+resolution is one clock tick (10 ms).
 
 {_rounds({"player %": [w["cpu_percent"] for w in player], "mpv %": [w["cpu_percent"] for w in mpv],
-          "player wake-ups/s": [w["wakeups_per_s"] for w in player], "mpv wake-ups/s": [w["wakeups_per_s"] for w in mpv]}, 2)}
+          "player wake-ups/s": [w["wakeups_per_s"] for w in player],
+          "mpv wake-ups/s": [w["wakeups_per_s"] for w in mpv]}, 2)}
 
 - Wake-ups per second by thread (median): player {_threads(player)}; mpv {_threads(mpv)}.
 - Loudness of the second recorded (RMS of s16, median): player {_num(_median([w['output_rms'] for w in player]), 0)},
@@ -369,10 +373,14 @@ def _cpu_dense(figures):
                "fluidsynth -z 1024 %": [w["cpu_percent"] for w in cli1024],
                "synth marginal %": [w["cpu_percent"] for w in synth]}
     mp, mc, m1, ms = (_median(v) for v in columns.values())
+
+    def loudness(windows):
+        return _num(_median([w["output_rms"] for w in windows]), 0)
+
     return f"""## 6. CPU while looping a dense MIDI
 
-A {figures['dense_frames'] / 44100:.0f} s type-1 file written by code: {figures['dense_notes']} notes on six channels (piano chords on every
-sixteenth, strings, bass, brass stabs, a thirty-second arpeggio, a pad) and a drum part, chords
+A {figures['dense_frames'] / 44100:.0f} s type-1 file written by code: {figures['dense_notes']} notes on six channels
+(piano chords on every sixteenth, strings, bass, brass stabs, a thirty-second arpeggio, a pad) and a drum part, chords
 changing every bar, FluidR3 (`/usr/share/sounds/sf2/FluidR3_GM.sf2`). Per round: the player (`p`,
 then a window from {start:.0f} s to {start + length:.0f} s, across the loop's seam), the command-line player from 1.5 s
 to {1.5 + length:.1f} s with its defaults and with a 1024-frame period, to the same sink; and the
@@ -388,8 +396,8 @@ in its environment (libfluidsynth's OpenMP threads otherwise spin after the font
   **{_num(mp / m1 if mp and m1 else None, 2)}**.
 - Wake-ups per second (median, by thread): player {_threads(player)}; fluidsynth {_threads(cli)};
   fluidsynth -z 1024 {_threads(cli1024)}.
-- Loudness of one second of each one's output (RMS of s16, median): player {_num(_median([w['output_rms'] for w in player]), 0)},
-  fluidsynth {_num(_median([w['output_rms'] for w in cli]), 0)}, fluidsynth -z 1024 {_num(_median([w['output_rms'] for w in cli1024]), 0)}.
+- Loudness of one second of each one's output (RMS of s16, median): player {loudness(player)},
+  fluidsynth {loudness(cli)}, fluidsynth -z 1024 {loudness(cli1024)}.
 """
 
 
@@ -400,7 +408,8 @@ def _memory(figures):
 
     rows = [row("player: started, nothing opened", figures["memory_idle"]),
             row("player: WAVE looping", figures["memory_wave"])]
-    rows += [row(f"player: dense MIDI looping, round {i + 1}", w["memory"]) for i, w in enumerate(figures["dense_player"])]
+    rows += [row(f"player: dense MIDI looping, round {i + 1}", w["memory"])
+             for i, w in enumerate(figures["dense_player"])]
     rows.append(row("player: after Stop of the MIDI", figures["memory_after_midi"]))
     rows += [row(f"fluidsynth: dense MIDI, round {i + 1}", w["memory"]) for i, w in enumerate(figures["dense_cli"])]
     return f"""## 7. Resident memory (MiB, from /proc/<pid>/status)

@@ -11,14 +11,14 @@ public:
 
     FixedText& operator=(const std::string& value)
     {
-        mText_ = value.substr(0, Length);
-        mText_.resize(Length, ' ');
+        text_ = value.substr(0, Length);
+        text_.resize(Length, ' ');
         return *this;
     }
 
-    operator const std::string&() const { return mText_; }
-    const std::string& str() const { return mText_; }
+    operator const std::string&() const { return text_; }
+    const std::string& str() const { return text_; }
 
 private:
-    std::string mText_ = std::string(Length, ' ');
+    std::string text_ = std::string(Length, ' ');
 };

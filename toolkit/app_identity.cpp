@@ -1,6 +1,6 @@
 #include "toolkit/app_identity.h"
 
-#include "resources/version_info.h"
+#include "resources/version.h"
 
 #include <filesystem>
 #include <string_view>
@@ -42,14 +42,14 @@ void* App::hInstance()
     return &module;
 }
 
-int App::Major() { return resources::executableVersionInfo().fixed.fileVersion[0]; }
+int App::Major() { return resources::versionMajor; }
 
-int App::Minor() { return resources::executableVersionInfo().fixed.fileVersion[1]; }
+int App::Minor() { return resources::versionMinor; }
 
-int App::Revision() { return resources::executableVersionInfo().fixed.fileVersion[3]; }
+int App::Revision() { return resources::versionRevision; }
 
-std::string App::ProductName() { return std::string(resources::versionStringValue("ProductName")); }
+std::string App::ProductName() { return resources::productName; }
 
-std::string App::LegalCopyright() { return std::string(resources::versionStringValue("LegalCopyright")); }
+std::string App::LegalCopyright() { return resources::legalCopyright; }
 
 } // namespace toolkit

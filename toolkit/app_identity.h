@@ -1,5 +1,5 @@
 #pragma once
-// Who the running program is: where its executable lies and what its version information says.
+// Who the running program is: where its executable lies, its version and its names.
 #include <string>
 
 namespace toolkit {
@@ -12,7 +12,7 @@ struct App {
     // Handle of the running module; stable for the whole run and never null.
     static void* hInstance();
 
-    // From the version information compiled into the executable.
+    // The project's version and names, compiled in.
     static int Major();
     static int Minor();
     static int Revision();

@@ -35,7 +35,8 @@ static void window_name(Display* display, Window window, char* out, size_t size)
     unsigned long count, after;
     unsigned char* data = NULL;
     out[0] = '\0';
-    if (XGetWindowProperty(display, window, net_name, 0, 256, False, utf8, &type, &format, &count, &after, &data)
+    if (XGetWindowProperty(
+            display, window, net_name, 0, 256, False, utf8, &type, &format, &count, &after, &data)
             == Success
         && data && count) {
         snprintf(out, size, "%s", (char*)data);

@@ -54,6 +54,9 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove(test_support::settingsFileBesideExecutable()); }
     void TearDown() override { test_support::settle(); }
+
+    // Open and a given file make the chosen file's folder current, and the test then removes it.
+    test_support::KeepCurrentDirectory keepDirectory_;
 };
 
 struct CodeCase {
@@ -145,7 +148,6 @@ TEST_F(Commands, AGivenFileBecomesCurrentAsTheDialogWouldMakeItThenGoesToPlay)
     // call returns: proof it went the way of Play, without a loop to stop.
     const std::string given = folder.file("notes.txt");
     test_support::writeFileBytes(given, { 'x' });
-    const auto before = fs::current_path();
     CurrentFile = "/before/old.wav";
 
     for (const std::string& ignored :
@@ -164,7 +166,6 @@ TEST_F(Commands, AGivenFileBecomesCurrentAsTheDialogWouldMakeItThenGoesToPlay)
         EXPECT_EQ(fs::current_path(), folder.path());
         ASSERT_EQ(watcher.messageBoxes.size(), 1u); // Play's refusal of the kind
     }
-    fs::current_path(before);
 }
 
 // Last: it ends the windows.

@@ -7,22 +7,22 @@
 #include <gtest/gtest.h>
 
 ModalWatcher::ModalWatcher(std::function<void(QWidget*)> otherModal)
-    : mOtherModal_(std::move(otherModal))
-    , mTimer_(new QTimer)
+    : otherModal_(std::move(otherModal))
+    , timer_(new QTimer)
 {
-    mTimer_->setInterval(10);
-    QObject::connect(mTimer_, &QTimer::timeout, [this] { poll(); });
-    mTimer_->start();
+    timer_->setInterval(10);
+    QObject::connect(timer_, &QTimer::timeout, [this] { poll(); });
+    timer_->start();
 }
 
-ModalWatcher::~ModalWatcher() { delete mTimer_; }
+ModalWatcher::~ModalWatcher() { delete timer_; }
 
 void ModalWatcher::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
         return;
-    if (mDeadline_.hasExpired()) {
+    if (deadline_.hasExpired()) {
         // A window the handler could not close fails the test instead of hanging it.
         ADD_FAILURE() << "modal " << modal->metaObject()->className() << " still open";
         modal->close();
@@ -35,8 +35,8 @@ void ModalWatcher::poll()
         return;
     }
     otherModalsSeen.push_back(QString::fromLatin1(modal->metaObject()->className()));
-    if (mOtherModal_)
-        mOtherModal_(modal);
+    if (otherModal_)
+        otherModal_(modal);
     else
         modal->close();
 }

@@ -28,7 +28,7 @@ public:
 
 private:
     void poll();
-    std::function<void(QWidget*)> mOtherModal_;
-    QDeadlineTimer mDeadline_ { 30000 };
-    class QTimer* mTimer_;
+    std::function<void(QWidget*)> otherModal_;
+    QDeadlineTimer deadline_ { 30000 };
+    class QTimer* timer_;
 };

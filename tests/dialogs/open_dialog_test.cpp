@@ -15,8 +15,8 @@ namespace {
 
 // The program's own filter text: pairs with their NULs; the list's last NUL comes with the call.
 const std::string filter("ぽこたむ(*.mid,*.rmi,*.wav)\0*.mid;*.midi;*.rmi;*.wav;*.wave\0MIDIﾌｧｲﾙ(*.mid,*."
-                          "rmi)\0*.mid;*.midi;*.rmi\0"
-                          "Wave ﾌｧｲﾙ(*.wav)\0*.wav;*.wave\0"sv);
+                         "rmi)\0*.mid;*.midi;*.rmi\0"
+                         "Wave ﾌｧｲﾙ(*.wav)\0*.wav;*.wave\0"sv);
 
 class OpenDialogTest : public ::testing::Test {
 protected:

@@ -124,7 +124,7 @@ class DesktopSession(unittest.TestCase):
         urls = [f"file://{self.other}", f"file://{self.low}"]
         source = self.desktop.start([DRAG_SOURCE, *urls], stdout=subprocess.PIPE, text=True)
         source_window = wait_for(lambda: self.desktop.xdotool("search", "--onlyvisible", "--pid", str(source.pid),
-                                                             "--name", "drag-source"), 20, "the drag source")
+                                                              "--name", "drag-source"), 20, "the drag source")
         time.sleep(0.5)
         self.desktop.xdotool("mousemove", "--window", source_window.split()[0], "60", "60")
         self.desktop.xdotool("mousedown", "1")

@@ -51,6 +51,7 @@ class MediaControls(unittest.TestCase):
 
     def test_media_controls(self):
         player = Player(self.desktop, self.executable, self.root)
+
         # The name is taken once the event loop runs, just after the main window is shown.
         def listed():
             names = subprocess.run(["playerctl", "-l"], env=self.desktop.env, capture_output=True, text=True).stdout

@@ -157,7 +157,8 @@ class Soak:
         early, late = float(np.median(rss[:fifth])), float(np.median(rss[-fifth:]))
         growth = (late - early) / early
         actions = sum(self.counts.values())
-        print(f"soak: {'ASan' if self.sanitized else 'plain'} build, {times[-1] / 60:.1f} min ({warm_seconds:.0f} s warm-up), {actions} actions: "
+        print(f"soak: {'ASan' if self.sanitized else 'plain'} build, {times[-1] / 60:.1f} min "
+              f"({warm_seconds:.0f} s warm-up), {actions} actions: "
               + ", ".join(f"{name} {n}" for name, n in sorted(self.counts.items())))
         minutes = [float(rss[np.searchsorted(times, t)]) / 1024 for t in np.arange(times[0], times[-1], 60)]
         print("soak: RSS by minute (MiB): " + " ".join(f"{m:.0f}" for m in minutes))

@@ -23,6 +23,17 @@ ScratchFolder::~ScratchFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
+KeepCurrentDirectory::KeepCurrentDirectory()
+    : saved_(std::filesystem::current_path())
+{
+}
+
+KeepCurrentDirectory::~KeepCurrentDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+}
+
 bool runSox(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> words { "sox", "-q" };

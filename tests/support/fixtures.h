@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers for tests that need files: a scratch folder, running sox.
+// Small helpers for tests that need files: a scratch folder, the current directory kept, running
+// sox.
 #include "tests/support/files.h"
 
 #include <cstdint>
@@ -21,6 +22,19 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Puts the process's current directory back when it ends, so a test that lets the program move it
+// (the open dialog does) leaves the next test in a folder that still exists.
+class KeepCurrentDirectory {
+public:
+    KeepCurrentDirectory();
+    KeepCurrentDirectory(const KeepCurrentDirectory&) = delete;
+    KeepCurrentDirectory& operator=(const KeepCurrentDirectory&) = delete;
+    ~KeepCurrentDirectory();
+
+private:
+    std::filesystem::path saved_;
 };
 
 // Runs sox with the given arguments (each passed as one word); true when it succeeds.
