@@ -38,9 +38,15 @@
 //   play waits at most a moment for one, then goes on and the sound starts when it opens), and
 //   restarts, rendering and the silencing after stop happen on the engine's one render thread.
 // - The render thread keeps a short lookahead ahead of the audio callback for each playing
-//   device; the SDL audio callback only copies it out. The callback never blocks on the calling
-//   thread, never allocates and never logs; the threads meet through atomics and short locks
-//   held only to swap state, never while a source renders.
+//   device; the audio callback (SDL's, or the sound server stream's) only copies it out. It
+//   never allocates and never logs, and the one lock it takes is its output's mix lock. Others
+//   hold that lock only for a bounded copy, never while a source renders or a sound server is
+//   waited on: the calling thread while a device starts, stops, restarts mid-piece or closes
+//   (to swap the feed, and keep or hand over its 3 ms stop fade, at most 2,048 frames), the
+//   render thread and the output thread only to set or call a stream's wake-up (which must not
+//   block). So the callback waits at most that long (microseconds), longer only while the holder
+//   is preempted; a silent block instead would be a gap in the sound. The other threads meet
+//   through atomics and short locks, never held while a source renders.
 // - A device that closes hands its stop fade to its output, and the next device of the same
 //   format plays through the same output right after it. An output lost with its server is
 //   reopened, at most once a second, while a device plays through it.
