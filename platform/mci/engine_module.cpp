@@ -1,5 +1,5 @@
 // The engine module's entry points, under C names for the loader to look up; nothing else of
-// the engine is exported (engine_module.map).
+// the engine is exported, and those two carry the program's version (engine_module.map.in).
 #include "platform/mci/mci.h"
 
 extern "C" {

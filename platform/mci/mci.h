@@ -38,9 +38,15 @@
 //   play waits at most a moment for one, then goes on and the sound starts when it opens), and
 //   restarts, rendering and the silencing after stop happen on the engine's one render thread.
 // - The render thread keeps a short lookahead ahead of the audio callback for each playing
-//   device; the SDL audio callback only copies it out. The callback never blocks on the calling
-//   thread, never allocates and never logs; the threads meet through atomics and short locks
-//   held only to swap state, never while a source renders.
+//   device; the audio callback (SDL's, or the sound server stream's) only copies it out. It
+//   never allocates and never logs, and the one lock it takes is its output's mix lock. Others
+//   hold that lock only for a bounded copy, never while a source renders or a sound server is
+//   waited on: the calling thread while a device starts, stops, restarts mid-piece or closes
+//   (to swap the feed, and keep or hand over its 3 ms stop fade, at most 2,048 frames), the
+//   render thread and the output thread only to set or call a stream's wake-up (which must not
+//   block). So the callback waits at most that long (microseconds), longer only while the holder
+//   is preempted; a silent block instead would be a gap in the sound. The other threads meet
+//   through atomics and short locks, never held while a source renders.
 // - A device that closes hands its stop fade to its output, and the next device of the same
 //   format plays through the same output right after it. An output lost with its server is
 //   reopened, at most once a second, while a device plays through it.
@@ -53,32 +59,36 @@
 
 using MCIERROR = std::uint32_t;
 
-inline constexpr MCIERROR MCIERR_BASE = 256;
-inline constexpr MCIERROR MCIERR_INVALID_DEVICE_ID = 257;
-inline constexpr MCIERROR MCIERR_UNRECOGNIZED_KEYWORD = 259;
-inline constexpr MCIERROR MCIERR_UNRECOGNIZED_COMMAND = 261;
-inline constexpr MCIERROR MCIERR_HARDWARE = 262;
-inline constexpr MCIERROR MCIERR_INVALID_DEVICE_NAME = 263;
-inline constexpr MCIERROR MCIERR_OUT_OF_MEMORY = 264;
-inline constexpr MCIERROR MCIERR_DEVICE_OPEN = 265;
-inline constexpr MCIERROR MCIERR_CANNOT_LOAD_DRIVER = 266;
-inline constexpr MCIERROR MCIERR_MISSING_COMMAND_STRING = 267;
-inline constexpr MCIERROR MCIERR_PARAM_OVERFLOW = 268;
-inline constexpr MCIERROR MCIERR_MISSING_STRING_ARGUMENT = 269;
-inline constexpr MCIERROR MCIERR_BAD_INTEGER = 270;
-inline constexpr MCIERROR MCIERR_MISSING_PARAMETER = 273;
-inline constexpr MCIERROR MCIERR_UNSUPPORTED_FUNCTION = 274;
-inline constexpr MCIERROR MCIERR_FILE_NOT_FOUND = 275;
-inline constexpr MCIERROR MCIERR_INTERNAL = 277;
-inline constexpr MCIERROR MCIERR_OUTOFRANGE = 282;
-inline constexpr MCIERROR MCIERR_DEVICE_TYPE_REQUIRED = 287;
-inline constexpr MCIERROR MCIERR_DUPLICATE_ALIAS = 289;
-inline constexpr MCIERROR MCIERR_MISSING_DEVICE_NAME = 292;
-inline constexpr MCIERROR MCIERR_NO_CLOSING_QUOTE = 294;
-inline constexpr MCIERROR MCIERR_DUPLICATE_FLAGS = 295;
-inline constexpr MCIERROR MCIERR_INVALID_FILE = 296;
-inline constexpr MCIERROR MCIERR_EXTRA_CHARACTERS = 305;
-inline constexpr MCIERROR MCIERR_DEVICE_NOT_INSTALLED = 306;
+// Every number the engine returns besides 0, with its name: the one list of them (the names
+// for logs and tests come from it too, error_names.h).
+#define PKTM_MCI_ERRORS(X)                                                                                   \
+    X(MCIERR_UNRECOGNIZED_KEYWORD, 259)                                                                      \
+    X(MCIERR_UNRECOGNIZED_COMMAND, 261)                                                                      \
+    X(MCIERR_HARDWARE, 262)                                                                                  \
+    X(MCIERR_INVALID_DEVICE_NAME, 263)                                                                       \
+    X(MCIERR_OUT_OF_MEMORY, 264)                                                                             \
+    X(MCIERR_DEVICE_OPEN, 265)                                                                               \
+    X(MCIERR_CANNOT_LOAD_DRIVER, 266)                                                                        \
+    X(MCIERR_MISSING_COMMAND_STRING, 267)                                                                    \
+    X(MCIERR_PARAM_OVERFLOW, 268)                                                                            \
+    X(MCIERR_MISSING_STRING_ARGUMENT, 269)                                                                   \
+    X(MCIERR_BAD_INTEGER, 270)                                                                               \
+    X(MCIERR_MISSING_PARAMETER, 273)                                                                         \
+    X(MCIERR_FILE_NOT_FOUND, 275)                                                                            \
+    X(MCIERR_INTERNAL, 277)                                                                                  \
+    X(MCIERR_OUTOFRANGE, 282)                                                                                \
+    X(MCIERR_DEVICE_TYPE_REQUIRED, 287)                                                                      \
+    X(MCIERR_DUPLICATE_ALIAS, 289)                                                                           \
+    X(MCIERR_MISSING_DEVICE_NAME, 292)                                                                       \
+    X(MCIERR_NO_CLOSING_QUOTE, 294)                                                                          \
+    X(MCIERR_DUPLICATE_FLAGS, 295)                                                                           \
+    X(MCIERR_INVALID_FILE, 296)                                                                              \
+    X(MCIERR_EXTRA_CHARACTERS, 305)                                                                          \
+    X(MCIERR_DEVICE_NOT_INSTALLED, 306)
+
+#define PKTM_MCI_DEFINE_ERROR(name, value) inline constexpr MCIERROR name = value;
+PKTM_MCI_ERRORS(PKTM_MCI_DEFINE_ERROR)
+#undef PKTM_MCI_DEFINE_ERROR
 
 // Sends one command. Returns 0 or an MCIERR_* number. The reply, if returnString is not null, is
 // NUL-terminated and fits returnLength bytes (268 otherwise); on error it starts with a NUL.

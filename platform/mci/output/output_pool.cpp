@@ -1,5 +1,6 @@
 #include "platform/mci/output/output_pool.h"
 
+#include "platform/mci/output/offline_device.h"
 #include "platform/mci/output/output_seams.h"
 #include "platform/mci/output/sdl_device.h"
 #include "platform/mci/output/sound_device.h"
@@ -7,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace mci {
@@ -41,6 +41,10 @@ namespace {
         return blockFor(sampleRate, pieceFrames, 12);
     }
 
+    // Makes the sound device for an output, given the block a device that calls back for frames
+    // takes and the one a stream that queues ahead takes; null when none opens.
+    using DeviceFactory = std::unique_ptr<SoundDevice> (*)(Output&, std::size_t, std::size_t);
+
     // The PulseAudio stream first: it queues ahead, so the process wakes a tenth as often, and a
     // stop drops its queue at once. SDL plays where there is no such server.
     std::unique_ptr<SoundDevice> openSoundDevice(
@@ -57,7 +61,7 @@ namespace {
         std::shared_ptr<Output> output;
         std::size_t wantedBlock = 0;
         std::size_t queuedBlock = 0;
-        bool offline = false;
+        DeviceFactory factory = nullptr; // what made (or makes) its device
         bool reusable = true;
         State state = State::Opening;
         bool callerGaveUp = false; // the play that opened it no longer waits for the answer
@@ -73,7 +77,7 @@ namespace {
         std::condition_variable answered;
         std::vector<std::unique_ptr<Slot>> slots;
         bool workerRunning = false;
-        bool offline = false;
+        DeviceFactory factory = openSoundDevice;
         std::size_t opened = 0;
     };
 
@@ -99,14 +103,12 @@ namespace {
                 lock.lock();
                 return true;
             }
-            if (slot.offline)
-                continue;
             const bool retry = slot.state == State::Lost && slot.users > 0 && slot.retryAt <= now;
             if (slot.state == State::Opening || retry) {
                 if (retry)
                     ++self.opened;
                 lock.unlock();
-                auto device = openSoundDevice(*slot.output, slot.wantedBlock, slot.queuedBlock);
+                auto device = slot.factory(*slot.output, slot.wantedBlock, slot.queuedBlock);
                 lock.lock();
                 slot.device = std::move(device);
                 if (slot.device) {
@@ -179,31 +181,26 @@ std::shared_ptr<Output> acquireOutput(int sampleRate, int channels, std::uint64_
         const auto& output = *slot->output;
         if (slot->users == 0 && slot->reusable && output.sampleRate() == sampleRate
             && output.channels() == channels && slot->wantedBlock <= block && slot->queuedBlock <= queuedBlock
-            && slot->offline == self.offline && slot->state != State::Failed) {
+            && slot->factory == self.factory && slot->state != State::Failed) {
             ++slot->users;
             return slot->output;
         }
     }
     // A sound device left open for another format goes first: some drivers open only one.
-    if (!self.offline) {
-        for (auto& slot : self.slots) {
-            if (slot->users == 0 && !slot->offline)
-                slot->closeAt = {};
-        }
+    for (auto& slot : self.slots) {
+        if (slot->users == 0)
+            slot->closeAt = {};
     }
     auto made = std::make_unique<Slot>();
     made->output = std::make_shared<Output>(sampleRate, channels, block);
     made->wantedBlock = block;
     made->queuedBlock = queuedBlock;
-    made->offline = self.offline;
-    made->state = self.offline ? State::Open : State::Opening;
+    made->factory = self.factory;
     made->users = 1;
     ++self.opened;
     Slot& slot = *made;
     self.slots.push_back(std::move(made));
     startWorker(self);
-    if (slot.offline)
-        return slot.output;
     if (!self.workerRunning) {
         std::erase_if(self.slots, [&](const auto& held) { return held.get() == &slot; });
         return nullptr;
@@ -233,10 +230,10 @@ void useOfflineOutput(bool on)
 {
     auto& self = pool();
     std::lock_guard lock(self.lock);
-    self.offline = on;
+    self.factory = on ? openOfflineDevice : openSoundDevice;
     // Each capture starts on a fresh sink, without an earlier one's fade still queued.
     for (auto& slot : self.slots) {
-        if (slot->offline)
+        if (slot->factory == openOfflineDevice)
             slot->reusable = false;
     }
 }
@@ -257,9 +254,9 @@ bool pullOfflineBlock(std::vector<float>& frames, int& channels)
         // The one in use, else the newest.
         std::shared_ptr<Output> newest;
         for (auto& slot : self.slots) {
-            if (slot->offline && slot->users > 0)
+            if (slot->factory == openOfflineDevice && slot->users > 0)
                 output = slot->output;
-            if (slot->offline)
+            if (slot->factory == openOfflineDevice)
                 newest = slot->output;
         }
         if (!output)
@@ -267,15 +264,8 @@ bool pullOfflineBlock(std::vector<float>& frames, int& channels)
     }
     if (!output)
         return false;
-    // Stands for a render thread that always keeps up: the block is taken once the render side
-    // has caught up with what it owes.
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!output->feedSettled() && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
     channels = output->channels();
-    const auto at = frames.size();
-    frames.resize(at + output->blockFrames() * static_cast<std::size_t>(channels));
-    output->mix(frames.data() + at, output->blockFrames());
+    pullOfflineBlock(*output, frames);
     return true;
 }
 

@@ -46,38 +46,56 @@ namespace {
         output->mix(reinterpret_cast<float*>(stream), frames);
     }
 
-} // namespace
-
-SdlDeviceId openSdlDevice(Output& output, std::size_t wantedBlockFrames)
-{
-    if (!acquireSubsystem())
-        return 0;
-    SDL_AudioSpec wanted {};
-    wanted.freq = output.sampleRate();
-    wanted.format = AUDIO_F32SYS;
-    wanted.channels = static_cast<Uint8>(output.channels());
-    wanted.samples = static_cast<Uint16>(wantedBlockFrames);
-    wanted.callback = &callback;
-    wanted.userdata = &output;
-    SDL_AudioSpec obtained {};
-    // No allowed changes: SDL converts to whatever the hardware takes, so we always hand it the
-    // source's own rate and channels; only the block is what SDL makes of it.
-    const auto device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) {
-        diagnostics::log(std::string("sound device did not open: ") + SDL_GetError());
-        releaseSubsystem();
-        return 0;
+    SDL_AudioDeviceID openSdlDevice(Output& output, std::size_t wantedBlockFrames)
+    {
+        if (!acquireSubsystem())
+            return 0;
+        SDL_AudioSpec wanted {};
+        wanted.freq = output.sampleRate();
+        wanted.format = AUDIO_F32SYS;
+        wanted.channels = static_cast<Uint8>(output.channels());
+        wanted.samples = static_cast<Uint16>(wantedBlockFrames);
+        wanted.callback = &callback;
+        wanted.userdata = &output;
+        SDL_AudioSpec obtained {};
+        // No allowed changes: SDL converts to whatever the hardware takes, so we always hand it the
+        // source's own rate and channels; only the block is what SDL makes of it.
+        const auto device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+        if (device == 0) {
+            diagnostics::log(std::string("sound device did not open: ") + SDL_GetError());
+            releaseSubsystem();
+            return 0;
+        }
+        output.setBlockFrames(obtained.samples);
+        SDL_PauseAudioDevice(device, 0);
+        return device;
     }
-    output.setBlockFrames(obtained.samples);
-    SDL_PauseAudioDevice(device, 0);
-    return device;
-}
 
-void closeSdlDevice(SdlDeviceId device)
-{
-    SDL_CloseAudioDevice(device);
-    releaseSubsystem();
-}
+    void closeSdlDevice(SDL_AudioDeviceID device)
+    {
+        SDL_CloseAudioDevice(device);
+        releaseSubsystem();
+    }
+
+    bool sdlDeviceLost(SDL_AudioDeviceID device)
+    {
+        return SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED;
+    }
+
+    class SdlSoundDevice final : public SoundDevice {
+    public:
+        explicit SdlSoundDevice(SDL_AudioDeviceID device)
+            : device_(device)
+        {
+        }
+        ~SdlSoundDevice() override { closeSdlDevice(device_); }
+        bool lost() const override { return sdlDeviceLost(device_); }
+
+    private:
+        const SDL_AudioDeviceID device_;
+    };
+
+} // namespace
 
 bool startSdlThread(void (*run)(void*), void* user)
 {
@@ -101,25 +119,6 @@ bool startSdlThread(void (*run)(void*), void* user)
     SDL_DetachThread(thread);
     return true;
 }
-
-bool sdlDeviceLost(SdlDeviceId device) { return SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED; }
-
-namespace {
-
-    class SdlSoundDevice final : public SoundDevice {
-    public:
-        explicit SdlSoundDevice(SdlDeviceId device)
-            : device_(device)
-        {
-        }
-        ~SdlSoundDevice() override { closeSdlDevice(device_); }
-        bool lost() const override { return sdlDeviceLost(device_); }
-
-    private:
-        const SdlDeviceId device_;
-    };
-
-} // namespace
 
 std::unique_ptr<SoundDevice> openSdlSoundDevice(Output& output, std::size_t blockFrames)
 {

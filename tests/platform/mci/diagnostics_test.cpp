@@ -91,8 +91,9 @@ TEST(ErrorNames, NameTheNumbersTheEngineReturns)
     EXPECT_STREQ(mci::errorName(263), "MCIERR_INVALID_DEVICE_NAME");
     EXPECT_STREQ(mci::errorName(MCIERR_INVALID_FILE), "MCIERR_INVALID_FILE");
     EXPECT_STREQ(mci::errorName(MCIERR_DEVICE_NOT_INSTALLED), "MCIERR_DEVICE_NOT_INSTALLED");
-    EXPECT_EQ(mci::errorName(MCIERR_BASE), nullptr);
-    EXPECT_EQ(mci::errorName(260), nullptr);
+    // The base, numbers no MCI error has, and ones no command of ours answers.
+    for (const MCIERROR unnamed : { 256u, 257u, 260u, 274u, 276u })
+        EXPECT_EQ(mci::errorName(unnamed), nullptr) << unnamed;
     std::ostringstream printed;
     printed << MciCode { 296 };
     EXPECT_EQ(printed.str(), "296 (MCIERR_INVALID_FILE)");
