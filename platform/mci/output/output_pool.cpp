@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace mci {
@@ -245,13 +246,14 @@ std::size_t outputsOpened()
     return self.opened;
 }
 
-bool pullOfflineBlock(std::vector<float>& frames, int& channels)
-{
-    std::shared_ptr<Output> output;
+namespace {
+
+    // The offline output in use, else the newest.
+    std::shared_ptr<Output> offlineOutput()
     {
         auto& self = pool();
         std::lock_guard lock(self.lock);
-        // The one in use, else the newest.
+        std::shared_ptr<Output> output;
         std::shared_ptr<Output> newest;
         for (auto& slot : self.slots) {
             if (slot->factory == openOfflineDevice && slot->users > 0)
@@ -259,9 +261,28 @@ bool pullOfflineBlock(std::vector<float>& frames, int& channels)
             if (slot->factory == openOfflineDevice)
                 newest = slot->output;
         }
-        if (!output)
-            output = newest;
+        return output ? output : newest;
     }
+
+    // As pullOfflineBlock waits before it takes a block.
+    void waitUntilSettled(const Output& output)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (!output.feedSettled() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+
+} // namespace
+
+void settleOffline()
+{
+    if (const auto output = offlineOutput())
+        waitUntilSettled(*output);
+}
+
+bool pullOfflineBlock(std::vector<float>& frames, int& channels)
+{
+    const auto output = offlineOutput();
     if (!output)
         return false;
     channels = output->channels();

@@ -14,6 +14,10 @@ void useOfflineOutput(bool on);
 // there is no offline output.
 bool pullOfflineBlock(std::vector<float>& frames, int& channels);
 
+// Tests, on the thread that sends commands: waits until the newest offline output's render side
+// has caught up with what it owes, as pullOfflineBlock does before it takes a block.
+void settleOffline();
+
 // Times an output was opened or reopened so far, offline ones included (a reused output is not).
 std::size_t outputsOpened();
 

@@ -78,11 +78,18 @@ void DeviceRender::requestClose()
     closing_ = true;
 }
 
-bool DeviceRender::owesRender() const
+std::size_t DeviceRender::renderRoom() const
 {
-    const auto block = output_ ? output_->blockFrames() : 0;
-    return state_ == State::Rendering && ring_.space() >= chunkFrames_
-        && ring_.filled() + chunkFrames_ <= lookaheadFrames(source_->sampleRate()) + block;
+    if (state_ != State::Rendering)
+        return 0;
+    // Whatever the ring takes up to the lookahead beyond one block, in whole granules: at a low
+    // rate that is less than a chunk, and waiting for room for a whole one never rendered.
+    const auto budget = lookaheadFrames(source_->sampleRate()) + (output_ ? output_->blockFrames() : 0);
+    const auto filled = ring_.filled();
+    if (filled >= budget)
+        return 0;
+    const auto room = std::min({ chunkFrames_, budget - filled, ring_.space() });
+    return room - room % source_->frameGranularity();
 }
 
 bool DeviceRender::work()
@@ -108,11 +115,11 @@ bool DeviceRender::work()
         }
         if (closing_)
             return false;
-        if (!owesRender())
+        const auto room = renderRoom();
+        if (room == 0)
             return true;
         const auto length = source_->lengthFrames();
-        const auto count
-            = static_cast<std::size_t>(std::min<std::uint64_t>(chunkFrames_, length - position_));
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(room, length - position_));
         const auto generation = generation_;
         lock.unlock();
         source_->render(scratch_.data(), count);
@@ -169,7 +176,7 @@ std::size_t DeviceRender::takeRest(float* frames, std::size_t maxFrames)
 bool DeviceRender::settled() const
 {
     std::lock_guard lock(lock_);
-    return !pendingSilence_ && state_ != State::Starting && !owesRender();
+    return !pendingSilence_ && state_ != State::Starting && renderRoom() == 0;
 }
 
 void DeviceRender::dropLookahead()

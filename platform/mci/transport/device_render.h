@@ -55,7 +55,7 @@ private:
 
     void dropLookahead(); // lock_ held
     void setPlaying(bool playing);
-    bool owesRender() const; // lock_ held
+    std::size_t renderRoom() const; // lock_ held: frames it may render now
 
     std::unique_ptr<Source> source_;
     const std::size_t chunkFrames_;

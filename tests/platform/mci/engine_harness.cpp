@@ -74,12 +74,19 @@ bool OutputCapture::pull() const
 bool loopUntilCaptured(const std::string& alias, const OutputCapture& capture, std::size_t samples)
 {
     installWakeHook();
+    // As the program, woken at every end: a piece shorter than a block ends again before the
+    // block is taken, and is restarted each time.
+    constexpr int maxRestartsPerBlock = 1000;
     while (capture.samples() < samples) {
-        const auto status = send("status " + alias + " mode");
-        if (status.code == MCIERR_INVALID_DEVICE_NAME)
-            return false;
-        if (status.reply == "stopped")
+        for (int restart = 0; restart < maxRestartsPerBlock; ++restart) {
+            mci::settleOffline();
+            const auto status = send("status " + alias + " mode");
+            if (status.code == MCIERR_INVALID_DEVICE_NAME)
+                return false;
+            if (status.reply != "stopped")
+                break;
             send("play " + alias + " from 0");
+        }
         if (!capture.pull())
             return false;
     }

@@ -52,7 +52,8 @@ private:
     mutable int channels_ = 0;
 };
 
-// Keeps `alias` looping until the capture holds `samples`; false if it cannot.
+// Keeps `alias` looping until the capture holds `samples`, restarting it whenever it has ended;
+// false if it cannot.
 bool loopUntilCaptured(const std::string& alias, const OutputCapture& capture, std::size_t samples);
 
 // Pulls until the capture holds `samples`, without restarting anything; false if it cannot.

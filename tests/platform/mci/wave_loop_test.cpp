@@ -80,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, WaveLoops,
         WaveCase { "pcm24_6ch_extensible", { WaveEncoding::Pcm24, 96000, 6, true }, 12000 },
         WaveCase { "pcm32", { WaveEncoding::Pcm32, 8000, 1, false }, 3001 },
         WaveCase { "float32", { WaveEncoding::Float32, 48000, 2, false }, 7000 },
-        WaveCase { "float64_extensible", { WaveEncoding::Float64, 11025, 1, true }, 2000 }),
+        WaveCase { "float64_extensible", { WaveEncoding::Float64, 11025, 1, true }, 2000 },
+        // Rates whose lookahead is shorter than a render chunk, and a piece shorter than one
+        // output block.
+        WaveCase { "lowest_rate", { WaveEncoding::Pcm16, 1000, 1, false }, 2500 },
+        WaveCase { "game_sound_rate", { WaveEncoding::Pcm8, 4143, 1, false }, 3000 },
+        WaveCase { "shorter_than_a_block", { WaveEncoding::Pcm16, 44100, 2, false }, 100 }),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Compressed encodings made by sox; sox also decodes them for the reference. ADPCM ends at the
