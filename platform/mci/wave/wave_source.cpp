@@ -5,6 +5,7 @@
 #include "platform/mci/core/riff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <sndfile.h>
@@ -131,6 +132,9 @@ OpenResult WaveSource::load(const std::string& path, std::unique_ptr<Source>& so
         return OpenResult::Invalid;
     }
     samples.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(info.channels));
+    // A float file may hold anything: what the device gets is finite and within full scale.
+    for (float& sample : samples)
+        sample = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
     source.reset(new WaveSource(std::move(samples), info.samplerate, info.channels));
     return OpenResult::Opened;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <limits>
 #include <ostream>
 
 using namespace test_support;
@@ -87,6 +88,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, WaveLoops,
         WaveCase { "game_sound_rate", { WaveEncoding::Pcm8, 4143, 1, false }, 3000 },
         WaveCase { "shorter_than_a_block", { WaveEncoding::Pcm16, 44100, 2, false }, 100 }),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A float file may hold any value: the device gets silence for what is not finite and full scale
+// for what lies beyond it.
+TEST(WaveSamples, NonFiniteBecomeSilenceAndTheRestIsClamped)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float odd[] = { nan, inf, -inf, 3.0f, -3.0f, 1.0f, -1.0f, 0.5f };
+    const float played[] = { 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, -1.0f, 0.5f };
+    auto signal = testSignal(4000, 1);
+    for (std::size_t i = 1000; i < 3000; ++i)
+        signal[i] = odd[i % std::size(odd)];
+    ScratchFolder folder;
+    const auto path = folder.file("odd.wav");
+    auto wave = encodeWave({ WaveEncoding::Float32, 44100, 1, false }, signal);
+    writeFileBytes(path, wave.bytes);
+    for (std::size_t i = 1000; i < 3000; ++i)
+        wave.decoded[i] = played[i % std::size(odd)];
+    expectSeamlessLoop(path, wave.decoded, 1);
+}
 
 // Compressed encodings made by sox; sox also decodes them for the reference. ADPCM ends at the
 // fact chunk's count, not at the end of its padded last block.
