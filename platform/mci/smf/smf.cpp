@@ -223,12 +223,8 @@ std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleR
         pos += body;
         ++found;
     }
-    // A piece with no note to play would open and stay silent.
-    const bool anyNote = std::any_of(collected.messages.begin(), collected.messages.end(),
-        [](const auto& m) { return (m.message.status & 0xF0) == 0x90 && m.message.data2 > 0; });
-    if (!anyNote)
-        return refuse("no note in any track");
-
+    // A piece with no note (a controller setup, an accompaniment style) plays its length of
+    // silence, as other players play it.
     const auto tempoMap = TempoMap::make(division, std::move(collected.tempos), sampleRate);
     if (!tempoMap)
         return refuse("a zero division");

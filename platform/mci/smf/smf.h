@@ -24,8 +24,7 @@ struct MidiPiece {
     std::uint64_t lengthFrames = 0; // the frame of the latest End of Track
 };
 
-// Nullopt for bytes that are no SMF, format 2, a zero division, a file with no note in any
-// track, a corrupt event (an undefined status byte, a data byte with its top bit
+// Nullopt for bytes that are no SMF, format 2, a zero division, a corrupt event (an undefined status byte, a data byte with its top bit
 // set, data with no status before it), or a piece of no length; `refusal`, when given, then
 // names the rule.
 std::optional<MidiPiece> readSmf(

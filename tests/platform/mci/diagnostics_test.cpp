@@ -31,7 +31,7 @@ std::vector<Refusal> refusals(const ScratchFolder& folder)
             .bytes;
     };
     SmfTrack silent;
-    silent.endOfTrack(480);
+    silent.endOfTrack(0);
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files {
         { "text.wav", { 'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e' } },
         { "slow.wav", wave(500, 1) },
@@ -47,8 +47,8 @@ std::vector<Refusal> refusals(const ScratchFolder& folder)
             "refused .*/text.wav: no RIFF or RIFX WAVE header\n$" },
         { "rate", folder.file("slow.wav"), "waveaudio", "refused .*/slow.wav: 500 Hz, not 1000-384000\n$" },
         { "channels", folder.file("wide.wav"), "waveaudio", "refused .*/wide.wav: 9 channels, not 1-8\n$" },
-        { "no note", folder.file("silent.mid"), "sequencer",
-            "refused .*/silent.mid: no note in any track\n$" },
+        { "no length", folder.file("silent.mid"), "sequencer",
+            "refused .*/silent.mid: a piece of no length\n$" },
     };
 }
 

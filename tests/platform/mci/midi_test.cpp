@@ -177,6 +177,31 @@ TEST(Sequencer, StopSilencesAtOnceAndLeavesNoTail)
     send("close midifile");
 }
 
+// A controller setup with no note: it opens, is as long as its End of Track says, and loops its
+// silence (the mode turns "stopped" at each end, as for any piece).
+TEST(Sequencer, APieceWithNoNotePlaysItsLengthOfSilence)
+{
+    SmfTrack setup;
+    setup.tempo(0, 250000).programChange(0, 0, 19).controlChange(0, 0, 7, 90).endOfTrack(2 * division);
+    ScratchFolder folder;
+    const auto path = folder.file("setup.mid");
+    writeFileBytes(path, smfFile(0, division, { setup }));
+    OutputCapture capture(rate * 2 * 3);
+    ASSERT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
+    // Two beats at 240 bpm: half a second.
+    EXPECT_EQ(send("play midifile from 500").code, 0u);
+    EXPECT_EQ(send("play midifile from 501").code, MCIERR_OUTOFRANGE);
+    installWakeHook();
+    const auto wakesBefore = wakeCount();
+    ASSERT_EQ(send("play midifile from 0").code, 0u);
+    ASSERT_TRUE(loopUntilCaptured("midifile", capture, rate * 2 * 2)); // two seconds: four passes
+    send("close midifile");
+    for (const float sample : capture.taken())
+        ASSERT_LT(std::fabs(sample), 1e-4f);
+    // Each end turns the mode "stopped", each restart "playing": about four passes' worth.
+    EXPECT_GE(wakeCount() - wakesBefore, 6u);
+}
+
 TEST(Sequencer, KeepsLoopingWhenTheFileIsDeletedAfterOpen)
 {
     ScratchFolder folder;

@@ -116,8 +116,7 @@ std::vector<OddFile> oddFiles()
         { "header_only.mid", "sequencer", headerClaiming(1), MCIERR_INVALID_FILE },
         { "no_tracks.mid", "sequencer", headerClaiming(0), MCIERR_INVALID_FILE },
         { "format2.mid", "sequencer", format2, MCIERR_INVALID_FILE },
-        { "meta_events_only.mid", "sequencer", track(metaOnly), MCIERR_INVALID_FILE },
-        { "no_note.mid", "sequencer", track(noNote), MCIERR_INVALID_FILE },
+
         { "undefined_status.mid", "sequencer", track(undefinedStatus), MCIERR_INVALID_FILE },
         { "data_without_status.mid", "sequencer", track(strayData), MCIERR_INVALID_FILE },
         { "data_byte_too_high.mid", "sequencer", track(dataByteTooHigh), MCIERR_INVALID_FILE },
@@ -127,6 +126,9 @@ std::vector<OddFile> oddFiles()
         { "rmid_without_data.rmi", "sequencer", rmidWithoutData, MCIERR_INVALID_FILE },
         { "wave_as_midi.mid", "sequencer", wave(1000), MCIERR_INVALID_FILE },
         { "running_status.mid", "sequencer", track(runningStatus), 0 },
+        // Valid files with no note play their length of silence.
+        { "meta_events_only.mid", "sequencer", track(metaOnly), 0 },
+        { "no_note.mid", "sequencer", track(noNote), 0 },
         { "sysex.mid", "sequencer", track(withSysex), 0 },
         { "format1.mid", "sequencer", smfFile(1, 96, { oneNote(), second }), 0 },
         { "rmid.rmi", "sequencer", rmidFile(track(oneNote())), 0 },
