@@ -4,14 +4,15 @@
 // Devices:
 //   sequencer  Standard MIDI files (type 0 and 1) and RIFF RMID, synthesised with one shared
 //              FluidSynth synth. Only one sequencer device can be open at a time (265 otherwise).
-//   waveaudio  WAVE files, decoded whole at open with libsndfile.
+//   waveaudio  WAVE files, decoded with libsndfile from the open file as they play.
 //
 // Commands (keywords and aliases ignore case; a quoted element may hold blanks, never a quote):
 //   open <file> type sequencer|waveaudio [alias <name>]
-//        275 no such file, 296 not playable (checked whole at open: no device is made), 289 alias
+//        275 no such file, 296 not playable (checked at open: no device is made), 289 alias
 //        in use, 265 a second sequencer, 266 no SoundFont found, 306 another device type, 292 an
-//        empty alias. Bounds (296 beyond them): regular files only, at most 1 GiB; WAVE only as
-//        RIFF/RIFX WAVE, 1,000-384,000 Hz, 1-8 channels.
+//        empty alias. Bounds (296 beyond them): regular files only; MIDI at most 64 MiB (it is
+//        read whole), WAVE as large as a RIFF length addresses (it is read as it plays) and only
+//        as RIFF/RIFX WAVE, 1,000-384,000 Hz, 1-8 channels.
 //   play <alias> [from <ms>]   returns at once; 282 past the end; 262 when there is no usable
 //        sound device (the next play tries again). Without `from` a device goes on from where it is, and
 //        stays stopped at its end. A sequencer always starts from the beginning.

@@ -40,28 +40,40 @@ namespace {
 
 } // namespace
 
-OpenResult readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes)
+OpenResult openRegularFile(const std::string& path, std::uint64_t maxBytes, int& fd, struct stat& info)
 {
-    maxBytes = std::min(maxBytes, maxFileBytes);
-    bytes.clear();
     // Non-blocking: opening a named pipe must not wait for a writer. Only regular files are read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         diagnostics::refused(path, std::strerror(error));
         return (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) ? OpenResult::NotFound
                                                                               : OpenResult::Invalid;
     }
-    const ClosesOnExit closes { fd };
-    struct stat info { };
+    auto result = OpenResult::Opened;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         diagnostics::refused(path, "not a regular file");
-        return OpenResult::Invalid;
-    }
-    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        result = OpenResult::Invalid;
+    } else if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
         diagnostics::refused(path, "larger than " + std::to_string(maxBytes) + " bytes");
-        return OpenResult::Invalid;
+        result = OpenResult::Invalid;
     }
+    if (result != OpenResult::Opened) {
+        ::close(fd);
+        fd = -1;
+    }
+    return result;
+}
+
+OpenResult readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes)
+{
+    maxBytes = std::min(maxBytes, maxFileBytes);
+    bytes.clear();
+    int fd = -1;
+    struct stat info { };
+    if (const auto opened = openRegularFile(path, maxBytes, fd, info); opened != OpenResult::Opened)
+        return opened;
+    const ClosesOnExit closes { fd };
     const auto result = readAll(fd, static_cast<std::uint64_t>(info.st_size), maxBytes, bytes);
     if (result != OpenResult::Opened) {
         diagnostics::refused(path, "could not be read whole");

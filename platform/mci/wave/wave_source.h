@@ -1,11 +1,11 @@
 #pragma once
-// A WAVE file decoded whole at open (libsndfile), as float frames.
+// A WAVE file as a device plays it: decoded from the open file as it renders (wave_stream.h).
 #include "platform/mci/core/open_result.h"
 #include "platform/mci/core/source.h"
+#include "platform/mci/wave/wave_stream.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace mci {
 
@@ -14,20 +14,17 @@ public:
     // Opened and a source, or why not.
     static OpenResult load(const std::string& path, std::unique_ptr<Source>& source);
 
-    int sampleRate() const override { return sampleRate_; }
-    int channels() const override { return channels_; }
-    std::uint64_t lengthFrames() const override { return frames_; }
+    int sampleRate() const override { return stream_->sampleRate(); }
+    int channels() const override { return stream_->channels(); }
+    std::uint64_t lengthFrames() const override { return stream_->lengthFrames(); }
     void restart(std::uint64_t frame, bool) override { position_ = frame; }
     void render(float* frames, std::size_t count) override;
     void silence() override { }
 
 private:
-    WaveSource(std::vector<float> samples, int sampleRate, int channels);
+    explicit WaveSource(std::shared_ptr<WaveStream> stream);
 
-    std::vector<float> samples_;
-    int sampleRate_;
-    int channels_;
-    std::uint64_t frames_;
+    std::shared_ptr<WaveStream> stream_;
     std::uint64_t position_ = 0;
 };
 

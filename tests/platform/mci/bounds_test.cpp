@@ -73,15 +73,41 @@ TEST(Bounds, NamedPipeAnswersAtOnceInsteadOfWaitingForAWriter)
 TEST(Bounds, FilesLargerThanTheBoundAreRefusedBeforeTheyAreRead)
 {
     ScratchFolder folder;
-    // Just past the bound, and far beyond what the machine could allocate.
-    for (const std::uint64_t size : { (std::uint64_t { 1 } << 30) + 1, std::uint64_t { 1 } << 40 }) {
-        const auto path = folder.file("huge.mid");
-        if (!makeSparse(path, size))
-            GTEST_SKIP() << "the scratch file system cannot hold a sparse file of " << size << " bytes";
-        for (const char* type : deviceTypes) {
-            EXPECT_EQ(send(openCommand(path, type)).code, MCIERR_INVALID_FILE) << type << " " << size;
-            EXPECT_EQ(send("status bounded mode").code, MCIERR_INVALID_DEVICE_NAME);
+    struct Case {
+        const char* type;
+        std::uint64_t size;
+        MCIERROR expected;
+    };
+    // A MIDI file is read whole: 1 GiB at most. A WAVE file is read as it plays: as large as a
+    // RIFF length can address. Far beyond what the machine could allocate, both refuse.
+    const Case cases[] = {
+        { "sequencer", (std::uint64_t { 1 } << 30) + 1, MCIERR_INVALID_FILE },
+        { "sequencer", std::uint64_t { 1 } << 40, MCIERR_INVALID_FILE },
+        { "waveaudio", (std::uint64_t { 1 } << 30) + 1, 0 },
+        { "waveaudio", (std::uint64_t { 1 } << 32) + 9, MCIERR_INVALID_FILE },
+        { "waveaudio", std::uint64_t { 1 } << 40, MCIERR_INVALID_FILE },
+    };
+    for (const auto& c : cases) {
+        const auto path = folder.file("huge.wav");
+        if (!makeSparse(path, c.size))
+            GTEST_SKIP() << "the scratch file system cannot hold a sparse file of " << c.size << " bytes";
+        // A WAVE header whose data chunk runs to the end of the file (or as far as it can say).
+        auto header = waveAt(44100, 2, 0);
+        const auto put = [&](std::size_t at, std::uint64_t value) {
+            for (std::size_t i = 0; i < 4; ++i)
+                header[at + i]
+                    = static_cast<std::uint8_t>(std::min<std::uint64_t>(value, 0xFFFFFFFF) >> (8 * i));
+        };
+        put(4, c.size - 8);
+        put(header.size() - 4, c.size - header.size());
+        {
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            out.write(
+                reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
         }
+        EXPECT_EQ(send(openCommand(path, c.type)).code, c.expected) << c.type << " " << c.size;
+        EXPECT_EQ(send("status bounded mode").code, c.expected == 0 ? 0 : MCIERR_INVALID_DEVICE_NAME);
+        send("close bounded");
         std::filesystem::remove(path);
     }
 }
@@ -187,25 +213,35 @@ TEST(Bounds, PlayFromAnOverflowingPositionIsOutOfRange)
 TEST(Bounds, FailedAllocationAnswersOutOfMemory)
 {
     ScratchFolder folder;
-    const auto path = folder.file("big.wav");
-    auto header = waveAt(44100, 2, 16);
-    ASSERT_TRUE(makeSparse(path, 512u << 20));
+    const auto path = folder.file("dense.mid");
+    // Twenty million notes in 60 MB (running status, no delta): their event list takes several
+    // times the memory the child is given.
+    std::vector<std::uint8_t> events { 0x00, 0x90, 60, 100 };
+    events.reserve(60u << 20);
+    while (events.size() + 3 <= (60u << 20))
+        events.insert(events.end(), { 0x00, 60, 100 });
+    writeFileBytes(path, smfHeader(0, 1, 480));
     {
-        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-        out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const auto chunk = smfChunk("MTrk", {});
+        out.write(reinterpret_cast<const char*>(chunk.data()), 4);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.put(static_cast<char>(events.size() >> shift));
+        out.write(reinterpret_cast<const char*>(events.data()), static_cast<std::streamsize>(events.size()));
     }
+    events = {};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Room for what the process has, not for the file.
-        rlimit limit { 256u << 20, 256u << 20 };
+        rlimit limit { 128u << 20, 128u << 20 };
         std::ifstream statm("/proc/self/statm");
         std::uint64_t pages = 0;
         statm >> pages;
         limit.rlim_cur = limit.rlim_max
-            = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+            = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (128u << 20);
         ::setrlimit(RLIMIT_AS, &limit);
-        const auto code = mciSendStringA(openCommand(path, "waveaudio").c_str(), nullptr, 0, nullptr);
+        const auto code = mciSendStringA(openCommand(path, "sequencer").c_str(), nullptr, 0, nullptr);
         const auto status = mciSendStringA("status bounded mode", nullptr, 0, nullptr);
         ::_exit(code == MCIERR_OUT_OF_MEMORY && status == MCIERR_INVALID_DEVICE_NAME ? 0 : 1);
     }
