@@ -1,8 +1,11 @@
 #include "tests/support/files.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace test_support {
 
@@ -10,6 +13,15 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void setChangedSecondsAgo(const std::string& path, long seconds)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = { { now.tv_sec - seconds, 0 }, { now.tv_sec - seconds, 0 } };
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throw std::runtime_error("cannot set the times of " + path);
 }
 
 std::optional<std::string> readFileText(const std::string& path)

@@ -19,6 +19,9 @@ std::optional<std::string> readFileText(const std::string& path);
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeFileText(const std::string& path, std::string_view text);
 
+// Sets the file's times `seconds` back: a file as a user has it, changed long ago.
+void setChangedSecondsAgo(const std::string& path, long seconds);
+
 // The settings file a program started as this executable keeps beside it: its whole file name
 // with ".INI" added.
 std::filesystem::path settingsFileBesideExecutable();

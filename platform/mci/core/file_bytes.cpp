@@ -3,8 +3,10 @@
 #include "platform/mci/core/diagnostics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,10 @@ namespace {
         int fd;
         ~ClosesOnExit() { ::close(fd); }
     };
+
+    std::atomic<std::uint64_t> wholeBytesRead { 0 };
+    // Well beyond the coarsest tick a file system stamps times with.
+    constexpr std::time_t racySeconds = 2;
 
     // A file that grew past the bound since fstat is caught while reading.
     OpenResult readAll(
@@ -65,7 +71,8 @@ OpenResult openRegularFile(const std::string& path, std::uint64_t maxBytes, int&
     return result;
 }
 
-OpenResult readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes)
+OpenResult readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::uint64_t maxBytes,
+    std::optional<FileStamp>* stamp)
 {
     maxBytes = std::min(maxBytes, maxFileBytes);
     bytes.clear();
@@ -75,11 +82,40 @@ OpenResult readWholeFile(const std::string& path, std::vector<std::uint8_t>& byt
         return opened;
     const ClosesOnExit closes { fd };
     const auto result = readAll(fd, static_cast<std::uint64_t>(info.st_size), maxBytes, bytes);
+    wholeBytesRead.fetch_add(bytes.size());
     if (result != OpenResult::Opened) {
         diagnostics::refused(path, "could not be read whole");
         bytes.clear();
+    } else if (stamp != nullptr) {
+        *stamp = trustedStamp(info);
     }
     return result;
 }
+
+bool FileStamp::operator==(const FileStamp& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size
+        && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<FileStamp> trustedStamp(const struct stat& info)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // Any later write moves the time on past a stamp this old.
+    if (info.st_mtim.tv_sec + racySeconds > now.tv_sec)
+        return std::nullopt;
+    return FileStamp { info.st_dev, info.st_ino, info.st_size, info.st_mtim };
+}
+
+std::optional<FileStamp> currentStamp(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return trustedStamp(info);
+}
+
+std::uint64_t wholeFileBytesRead() { return wholeBytesRead.load(); }
 
 } // namespace mci

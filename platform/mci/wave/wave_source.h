@@ -11,7 +11,8 @@ namespace mci {
 
 class WaveSource final : public Source {
 public:
-    // Opened and a source, or why not.
+    // Opened and a source, or why not. A reopen of the file opened last, unchanged since, reads
+    // nothing.
     static OpenResult load(const std::string& path, std::unique_ptr<Source>& source);
 
     int sampleRate() const override { return stream_->sampleRate(); }

@@ -178,6 +178,7 @@ OpenResult WaveStream::open(const std::string& path, std::shared_ptr<WaveStream>
         opened != OpenResult::Opened)
         return opened;
     reader.size = status.st_size;
+    made->stamp_ = trustedStamp(status);
     ::posix_fadvise(reader.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // libsndfile reads many formats; only a RIFF (or big-endian RIFX) WAVE file may reach it.

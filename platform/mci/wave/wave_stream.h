@@ -2,11 +2,13 @@
 // A WAVE file open for playing: checked and its first frames decoded at open (libsndfile), the
 // rest decoded from the open file in blocks as it plays. Only the head (for the loop seam) and
 // one block of the file are held, whatever the file's length or encoding.
+#include "platform/mci/core/file_bytes.h"
 #include "platform/mci/core/open_result.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sndfile.h>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ public:
     int sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     std::uint64_t lengthFrames() const { return frames_; }
+    // The file's version as it was opened, if it can be told from a later one.
+    const std::optional<FileStamp>& stamp() const { return stamp_; }
 
     // Render side only: `count` frames from `frame` on, each sample finite and within [-1, 1];
     // silence where the file no longer gives any (cut short since it was opened).
@@ -45,6 +49,7 @@ private:
     int sampleRate_ = 0;
     int channels_ = 0;
     std::uint64_t frames_ = 0;
+    std::optional<FileStamp> stamp_;
     std::vector<float> head_; // the first frames, decoded at open
     std::uint64_t headFrames_ = 0;
     std::uint64_t decoderAt_ = 0; // the frame the decoder gives next

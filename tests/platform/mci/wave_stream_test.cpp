@@ -1,5 +1,9 @@
-// WAVE files decoded as they play: every seam exact, for every encoding libsndfile decodes.
+// WAVE files decoded as they play: every seam exact, for every encoding libsndfile decodes, and
+// a reopen of the same file that reads nothing again.
+#include "platform/mci/wave/wave_seams.h"
 #include "tests/platform/mci/engine_harness.h"
+#include "tests/support/byte_order.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/wave_writer.h"
 
@@ -106,3 +110,101 @@ INSTANTIATE_TEST_SUITE_P(Encodings, StreamedWaveLoops,
         Codec { "ms_adpcm", SF_FORMAT_MS_ADPCM, 2, 30011 }, Codec { "gsm610", SF_FORMAT_GSM610, 1, 30011 },
         Codec { "g721", SF_FORMAT_G721_32, 1, 30011 }),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+namespace {
+
+// A PCM WAVE of `frames` stereo frames of a ramp, written as a user's file: changed long ago.
+void writeOldWave(const std::string& path, std::size_t frames, int sampleRate, long secondsAgo)
+{
+    const auto data = frames * 4;
+    // The header of an empty file, its lengths then set for the data that follows.
+    auto bytes = encodeWave({ WaveEncoding::Pcm16, sampleRate, 2, false }, {}).bytes;
+    const auto setLength = [&](std::size_t at, std::uint64_t length) {
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    };
+    setLength(4, bytes.size() - 8 + data);
+    setLength(bytes.size() - 4, data);
+    bytes.reserve(bytes.size() + data);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const auto value = static_cast<std::uint64_t>(1 + frame % 20000);
+        appendLittleEndian(bytes, value, 2);
+        appendLittleEndian(bytes, value, 2);
+    }
+    writeFileBytes(path, bytes);
+    setChangedSecondsAgo(path, secondsAgo);
+}
+
+void playAgain(const std::string& path)
+{
+    // The player's Play: stop, close, open, play from the start.
+    send("stop wavefile ");
+    send("close wavefile");
+    ASSERT_EQ(send("open " + quoted(path) + " type waveaudio alias wavefile").code, 0u);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+}
+
+} // namespace
+
+TEST(WaveReads, OpenReadsTheHeadOnlyAndPlayOfTheSameFileReadsNothingAgain)
+{
+    ScratchFolder folder;
+    const auto path = folder.file("long.wav");
+    constexpr std::size_t frames = 4 << 20; // 16 MiB, 95 s
+    writeOldWave(path, frames, 44100, 3600);
+    const auto fileBytes = static_cast<std::uint64_t>(frames * 4);
+
+    const auto beforeOpen = mci::waveBytesRead();
+    ASSERT_EQ(send("open " + quoted(path) + " type waveaudio alias wavefile").code, 0u);
+    const auto opened = mci::waveBytesRead() - beforeOpen;
+    EXPECT_GT(opened, 0u);
+    EXPECT_LT(opened, fileBytes / 32) << "open read more than the headers and the head";
+
+    OutputCapture capture(1u << 24);
+    ASSERT_EQ(send("play wavefile from 0").code, 0u);
+    ASSERT_TRUE(waitForCaptured(capture, 2 * 44100 * 2)); // two seconds of it
+    // Play held down: every Play starts the same file again, from memory.
+    const auto beforePlays = mci::waveBytesRead();
+    std::size_t lastPlayAt = 0;
+    for (int press = 0; press < 60; ++press) {
+        lastPlayAt = capture.samples();
+        playAgain(path);
+        ASSERT_TRUE(capture.pull());
+    }
+    EXPECT_LT(mci::waveBytesRead() - beforePlays, fileBytes / 32);
+    // Nothing of the burst is left to play: the last Play's start follows at once, whole.
+    ASSERT_TRUE(waitForCaptured(capture, lastPlayAt + 44100 * 4));
+    const auto output = capture.taken();
+    const auto ramp = [](std::size_t frame) { return static_cast<float>(1 + frame % 20000) / 32768.0f; };
+    auto start = lastPlayAt;
+    while (start + 4 < output.size() && !(output[start] == ramp(0) && output[start + 2] == ramp(1)))
+        start += 2;
+    ASSERT_LT(start - lastPlayAt, 2u * 4096) << "the last start is not heard within a block of the Play";
+    for (std::size_t i = 0; i < 44100; ++i)
+        ASSERT_EQ(output[start + 2 * i], ramp(i)) << "frame " << i;
+    send("close wavefile");
+}
+
+TEST(WaveReads, AFileChangedSinceItWasOpenedIsReadAgain)
+{
+    ScratchFolder folder;
+    const auto path = folder.file("changed.wav");
+    struct Version {
+        std::size_t frames;
+        int sampleRate;
+        long secondsAgo;
+        const char* playableFrom; // ms
+        const char* pastTheEnd;
+    };
+    // A second at 8 kHz, then two seconds, then the same bytes' length at twice the rate.
+    const Version versions[] = { { 8000, 8000, 7200, "900", "1100" }, { 16000, 8000, 3600, "1900", "2100" },
+        { 16000, 16000, 1800, "900", "1100" } };
+    for (const auto& version : versions) {
+        writeOldWave(path, version.frames, version.sampleRate, version.secondsAgo);
+        playAgain(path);
+        EXPECT_EQ(send(std::string("play wavefile from ") + version.playableFrom).code, 0u) << version.frames;
+        EXPECT_EQ(send(std::string("play wavefile from ") + version.pastTheEnd).code, MCIERR_OUTOFRANGE)
+            << version.frames;
+    }
+    send("close wavefile");
+}
