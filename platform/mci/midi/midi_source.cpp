@@ -5,6 +5,7 @@
 #include "platform/mci/smf/smf.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace mci {
@@ -29,10 +30,25 @@ namespace {
 
 OpenResult MidiSource::load(const std::string& path, std::unique_ptr<Source>& source)
 {
+    // The piece opened last, calling thread only: Play stops, closes and opens the same file
+    // again, and that reopen takes it back instead of reading and compiling it anew.
+    struct LastOpened {
+        std::string path;
+        std::optional<FileStamp> stamp;
+        std::shared_ptr<const Piece> piece;
+    };
+    static LastOpened last;
+    if (last.piece && last.path == path && last.stamp && currentStamp(path) == last.stamp) {
+        source.reset(new MidiSource(sharedSynth(), last.piece));
+        return OpenResult::Opened;
+    }
+    last = {};
+
     // Far beyond real pieces (they are kilobytes); the event list takes several times the file.
     constexpr std::uint64_t maxMidiFileBytes = 64 << 20;
     std::vector<std::uint8_t> bytes;
-    if (const auto read = readWholeFile(path, bytes, maxMidiFileBytes); read != OpenResult::Opened)
+    std::optional<FileStamp> stamp;
+    if (const auto read = readWholeFile(path, bytes, maxMidiFileBytes, &stamp); read != OpenResult::Opened)
         return read;
     const auto smf = unwrapRmid(bytes);
     if (!smf) {
@@ -40,45 +56,54 @@ OpenResult MidiSource::load(const std::string& path, std::unique_ptr<Source>& so
         return OpenResult::Invalid;
     }
     const char* refusal = nullptr;
-    auto piece = readSmf(*smf, synthSampleRate, &refusal);
-    if (!piece) {
+    auto read = readSmf(*smf, synthSampleRate, &refusal);
+    if (!read) {
         diagnostics::refused(path, refusal);
         return OpenResult::Invalid;
     }
+    bytes = {};
     auto* synth = sharedSynth();
     if (synth == nullptr)
         return OpenResult::NoSoundFont;
-    auto sequence = compileSequence(std::move(*piece));
+    auto piece = std::make_shared<Piece>();
+    piece->sequence = compileSequence(std::move(*read));
 
+    // A piece can sound at most a channel's preset on each channel at a time: that many stay
+    // loaded, however many it names.
+    constexpr std::size_t maxKept = midiChannels;
     auto* font = fluid_synth_get_sfont_by_id(synth, sharedSoundFontId());
-    std::vector<Preset> presets;
-    std::vector<std::pair<int, int>> used;
-    for (const auto& request : sequence.requests) {
-        presets.push_back(resolve(font, request));
-        const std::pair preset { presets.back().bank, presets.back().program };
-        if (presets.back().found && std::find(used.begin(), used.end(), preset) == used.end())
-            used.push_back(preset);
+    for (const auto& request : piece->sequence.requests) {
+        const auto preset = resolve(font, request);
+        piece->presets.push_back(preset);
+        const std::pair kept { preset.bank, preset.program };
+        if (preset.found && piece->kept.size() < maxKept
+            && std::find(piece->kept.begin(), piece->kept.end(), kept) == piece->kept.end())
+            piece->kept.push_back(kept);
     }
-    // Loaded here, at open, so that no sample is ever loaded while rendering; what the last
-    // piece used and this one does not is released, here too.
-    keepPresetsLoaded(used);
-    for (int channel = 0; channel < midiChannels; ++channel)
-        fluid_synth_unset_program(synth, channel);
-    source.reset(new MidiSource(synth, std::move(sequence), std::move(presets)));
+    last = { path, stamp, piece };
+    source.reset(new MidiSource(synth, std::move(piece)));
     return OpenResult::Opened;
 }
 
-MidiSource::MidiSource(fluid_synth_t* synth, Sequence sequence, std::vector<Preset> presets)
+MidiSource::MidiSource(fluid_synth_t* synth, std::shared_ptr<const Piece> piece)
     : synth_(synth)
     , fontId_(sharedSoundFontId())
-    , sequence_(std::move(sequence))
-    , presets_(std::move(presets))
+    , piece_(std::move(piece))
 {
 }
 
 void MidiSource::restart(std::uint64_t, bool afterEnd)
 {
-    const auto& events = sequence_.events;
+    if (!instrumentsIn_) {
+        // Here, before the first frame and never on the calling thread: loading samples takes
+        // long. What the last piece kept and this one does not is released, once no channel
+        // holds it.
+        for (int channel = 0; channel < midiChannels; ++channel)
+            fluid_synth_unset_program(synth_, channel);
+        keepPresetsLoaded(piece_->kept);
+        instrumentsIn_ = true;
+    }
+    const auto& events = piece_->sequence.events;
     if (afterEnd) {
         // What the piece does on its very last frame still happens.
         for (; next_ < events.size(); ++next_)
@@ -100,7 +125,7 @@ void MidiSource::restart(std::uint64_t, bool afterEnd)
 
 void MidiSource::render(float* frames, std::size_t count)
 {
-    const auto& events = sequence_.events;
+    const auto& events = piece_->sequence.events;
     while (count > 0) {
         for (; next_ < events.size() && events[next_].frame <= position_; ++next_)
             dispatch(events[next_]);
@@ -170,7 +195,7 @@ void MidiSource::dispatch(const SequenceEvent& event)
         resetChannels();
         break;
     case SequenceAction::SysEx:
-        fluid_synth_sysex(synth_, reinterpret_cast<const char*>(sequence_.sysex.data() + event.value),
+        fluid_synth_sysex(synth_, reinterpret_cast<const char*>(piece_->sequence.sysex.data() + event.value),
             static_cast<int>(event.length), nullptr, nullptr, nullptr, 0);
         break;
     }
@@ -178,7 +203,7 @@ void MidiSource::dispatch(const SequenceEvent& event)
 
 void MidiSource::select(int channel, int request)
 {
-    const auto& preset = presets_[static_cast<std::size_t>(request)];
+    const auto& preset = piece_->presets[static_cast<std::size_t>(request)];
     if (preset.found)
         fluid_synth_program_select(synth_, channel, fontId_, preset.bank, preset.program);
     else
@@ -223,7 +248,7 @@ void MidiSource::powerOn()
 {
     resetChannels();
     for (int channel = 0; channel < midiChannels; ++channel) {
-        const int request = sequence_.initialPresets[static_cast<std::size_t>(channel)];
+        const int request = piece_->sequence.initialPresets[static_cast<std::size_t>(channel)];
         if (request >= 0)
             select(channel, request);
         else

@@ -9,19 +9,21 @@
 #include <fluidsynth.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mci {
 
 class MidiSource final : public Source {
 public:
-    // Opened and a source, or why not. Loads the samples of every preset the
-    // piece can select before it returns.
+    // Opened and a source, or why not. Reads and compiles the file; a reopen of the file opened
+    // last, unchanged since, reads nothing. The piece's instruments load on the render side at its
+    // first restart, before its first frame.
     static OpenResult load(const std::string& path, std::unique_ptr<Source>& source);
 
     int sampleRate() const override { return synthSampleRate; }
     int channels() const override { return 2; }
-    std::uint64_t lengthFrames() const override { return sequence_.lengthFrames; }
+    std::uint64_t lengthFrames() const override { return piece_->sequence.lengthFrames; }
     std::uint64_t startFrameFor(std::uint64_t) const override { return 0; }
     void restart(std::uint64_t frame, bool afterEnd) override;
     void render(float* frames, std::size_t count) override;
@@ -34,8 +36,17 @@ public:
         bool found = false;
     };
 
+    // What a file compiles to, shared by the devices that open it.
+    struct Piece {
+        Sequence sequence;
+        std::vector<Preset> presets; // by request
+        // The presets kept loaded while the piece plays: those of its first channels' worth of
+        // requests. Others load when a channel selects them.
+        std::vector<std::pair<int, int>> kept;
+    };
+
 private:
-    MidiSource(fluid_synth_t* synth, Sequence sequence, std::vector<Preset> presets);
+    MidiSource(fluid_synth_t* synth, std::shared_ptr<const Piece> piece);
     void dispatch(const SequenceEvent& event);
     void select(int channel, int request);
     void releaseNotes();
@@ -44,8 +55,8 @@ private:
 
     fluid_synth_t* synth_;
     int fontId_;
-    Sequence sequence_;
-    std::vector<Preset> presets_; // by request
+    std::shared_ptr<const Piece> piece_;
+    bool instrumentsIn_ = false; // render side: the kept presets are loaded
     std::size_t next_ = 0; // the next event to send
     std::uint64_t position_ = 0; // frames rendered of this pass
     // The previous pass's sound the synth had rendered beyond its end, faded out over the first

@@ -188,12 +188,9 @@ namespace {
             channel.slot = noSlot;
         }
 
-        void select(int c, PresetRequest request, std::uint64_t frame)
-        {
-            channels_[static_cast<std::size_t>(c)].slot = noSlot;
-            push({ frame, SequenceAction::Select, static_cast<std::uint8_t>(c), 0, 0,
-                static_cast<std::uint32_t>(intern(request)), 0 });
-        }
+        // A program change: like a fallback, its preset is selected (and needed) only if a note
+        // plays with it, so a list of presets no note plays costs nothing.
+        void select(int c, PresetRequest request, std::uint64_t frame) { fallBack(c, request, frame); }
 
         int intern(const PresetRequest& request)
         {

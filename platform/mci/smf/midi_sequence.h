@@ -2,7 +2,8 @@
 // What the sequencer sends to the synth, worked out once at open from the file's messages: bank
 // selects resolved into the presets each program change selects (GS, GM or XG rules, as the
 // piece's own reset messages choose), resets and drum-part changes made explicit, and the list of
-// every preset the piece can select, so their samples can be loaded before it plays.
+// every preset a note of the piece plays with, so their samples can be loaded before it plays (a
+// preset no note plays with is never selected).
 #include "platform/mci/smf/smf.h"
 
 #include <array>
@@ -44,7 +45,7 @@ struct SequenceEvent {
 struct Sequence {
     std::vector<SequenceEvent> events;
     std::vector<std::uint8_t> sysex;
-    std::vector<PresetRequest> requests; // each distinct preset the piece selects
+    std::vector<PresetRequest> requests; // each distinct preset a note plays with
     // What each channel holds when a pass starts: a request, or -1 for no preset (a channel
     // that plays nothing before its first program change needs none).
     std::array<int, midiChannels> initialPresets {};

@@ -1,5 +1,6 @@
 // The sequencer rendered offline through its Source interface: real-world file shapes, exact
 // loops, identical passes, and no SoundFont read while rendering.
+#include "platform/mci/core/file_bytes.h"
 #include "platform/mci/midi/midi_source.h"
 #include "platform/mci/midi/shared_synth.h"
 #include "platform/mci/midi/synth_seams.h"
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace test_support;
 
@@ -330,10 +333,14 @@ TEST(SequencerInstruments, NoSampleIsReadWhileRenderingAndNoGapAtAProgramChange)
     ASSERT_EQ(loaded.code, mci::OpenResult::Opened);
     auto& source = *loaded.source;
     const auto readAtOpen = mci::soundFontBytesRead();
+    // The instruments load at the first start, on the render side, before the first frame.
+    source.restart(0, false);
+    const auto readAtStart = mci::soundFontBytesRead();
+    EXPECT_GT(readAtStart, readAtOpen);
     auto output = renderPass(source, false);
     const auto second = renderPass(source, true);
     output.insert(output.end(), second.begin(), second.end());
-    EXPECT_EQ(mci::soundFontBytesRead(), readAtOpen);
+    EXPECT_EQ(mci::soundFontBytesRead(), readAtStart);
     // The organ sounds throughout: no window of 256 frames falls quiet at a change.
     for (std::size_t at = 2048; at + 256 < output.size() / 2 - 4096; at += 256) {
         const std::vector<float> window(output.begin() + static_cast<std::ptrdiff_t>(2 * at),
@@ -351,8 +358,10 @@ TEST(SequencerInstruments, ThePiecesInstrumentsStayLoadedAfterCloseAndTheRestAre
     writeFileBytes(first, instrumentChanges({ 0, 24, 40 }));
     writeFileBytes(other, instrumentChanges({ 56, 73 }));
     const auto playAndClose = [](const std::string& path) {
+        OutputCapture capture(1u << 20);
         ASSERT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
         ASSERT_EQ(send("play midifile from 0").code, 0u);
+        ASSERT_TRUE(capture.pull()); // the piece has started: its instruments are in
         ASSERT_EQ(send("stop midifile").code, 0u);
         ASSERT_EQ(send("close midifile").code, 0u);
     };
@@ -365,4 +374,54 @@ TEST(SequencerInstruments, ThePiecesInstrumentsStayLoadedAfterCloseAndTheRestAre
     EXPECT_GT(afterOther, afterFirst);
     playAndClose(first); // its guitar and strings were released for the other piece
     EXPECT_GT(mci::soundFontBytesRead(), afterOther);
+}
+
+// A hostile list of presets: every bank and program named on one channel, and one note at the
+// end. Only what the note plays loads.
+TEST(SequencerInstruments, PresetsNoNotePlaysCostNothing)
+{
+    SmfTrack track;
+    for (int bank = 0; bank < 4; ++bank) {
+        for (int program = 0; program < 128; ++program)
+            track.controlChange(0, 0, 0, bank).programChange(0, 0, program);
+    }
+    track.controlChange(0, 0, 0, 0).programChange(0, 0, 10).noteOn(0, 0, 72, 100).noteOff(division, 0, 72);
+    track.endOfTrack(0);
+    auto loaded = load(smfFile(0, division, { track }));
+    ASSERT_EQ(loaded.code, mci::OpenResult::Opened);
+    const auto before = mci::soundFontBytesRead();
+    renderPass(*loaded.source, false);
+    loaded.source->silence();
+    const auto read = mci::soundFontBytesRead() - before;
+    const auto fontBytes = std::filesystem::file_size(mci::loadedSoundFont());
+    std::cout << read << " bytes of samples read, of a font of " << fontBytes << "\n";
+    EXPECT_LT(read, fontBytes / 32);
+}
+
+// Play stops, closes and opens the same file again: the file is read and compiled once, and
+// none of the piece's instruments loads again.
+TEST(SequencerReads, PlayOfTheSameFileReadsItOnce)
+{
+    ScratchFolder folder;
+    const auto path = folder.file("piece.mid");
+    writeFileBytes(path, instrumentChanges({ 0, 24, 40 }));
+    setChangedSecondsAgo(path, 3600);
+    OutputCapture capture(1u << 24);
+    const auto fileBefore = mci::wholeFileBytesRead();
+    ASSERT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
+    EXPECT_EQ(mci::wholeFileBytesRead() - fileBefore, std::filesystem::file_size(path));
+    ASSERT_EQ(send("play midifile from 0").code, 0u);
+    ASSERT_TRUE(capture.pull());
+    const auto fileAfterOpen = mci::wholeFileBytesRead();
+    const auto fontAfterOpen = mci::soundFontBytesRead();
+    for (int press = 0; press < 30; ++press) {
+        send("stop midifile ");
+        send("close midifile");
+        ASSERT_EQ(send("open " + quoted(path) + " type sequencer alias midifile").code, 0u);
+        ASSERT_EQ(send("play midifile from 0").code, 0u);
+        ASSERT_TRUE(capture.pull());
+    }
+    send("close midifile");
+    EXPECT_EQ(mci::wholeFileBytesRead(), fileAfterOpen);
+    EXPECT_EQ(mci::soundFontBytesRead(), fontAfterOpen);
 }
