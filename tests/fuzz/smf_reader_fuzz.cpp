@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(message.frame >= last && message.frame <= piece->lengthFrames);
         last = message.frame;
         if (message.status == 0xF0)
-            check(std::uint64_t { message.sysexAt } + message.sysexLength <= piece->sysex.size());
+            check(!mci::sysexBytes(piece->sysex, message.sysexAt).empty());
     }
     const auto sequence = mci::compileSequence(std::move(*piece));
     check(sequence.lengthFrames > 0);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (event.action == mci::SequenceAction::Select)
             check(event.value < sequence.requests.size());
         if (event.action == mci::SequenceAction::SysEx)
-            check(std::uint64_t { event.value } + event.length <= sequence.sysex.size());
+            check(!mci::sysexBytes(sequence.sysex, event.value).empty());
     }
     for (const int preset : sequence.initialPresets)
         check(preset >= -1 && preset < static_cast<int>(sequence.requests.size()));

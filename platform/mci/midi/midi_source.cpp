@@ -194,10 +194,12 @@ void MidiSource::dispatch(const SequenceEvent& event)
         releaseNotes();
         resetChannels();
         break;
-    case SequenceAction::SysEx:
-        fluid_synth_sysex(synth_, reinterpret_cast<const char*>(piece_->sequence.sysex.data() + event.value),
-            static_cast<int>(event.length), nullptr, nullptr, nullptr, 0);
+    case SequenceAction::SysEx: {
+        const auto bytes = sysexBytes(piece_->sequence.sysex, event.value);
+        fluid_synth_sysex(synth_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+            nullptr, nullptr, nullptr, 0);
         break;
+    }
     }
 }
 

@@ -31,6 +31,7 @@ namespace {
             : piece_(piece)
         {
             out_.lengthFrames = piece.lengthFrames;
+            out_.events.reserve(piece.messages.size());
             out_.initialPresets.fill(-1);
             for (int c = 0; c < midiChannels; ++c)
                 powerOn(c, initialSlot, 0);
@@ -69,7 +70,7 @@ namespace {
                     return;
                 }
                 if (m.data1 >= 124) { // mode messages: only their "all notes off" is kept
-                    push({ m.frame, SequenceAction::Channel, static_cast<std::uint8_t>(c), 123, 0, 0xB0, 0 });
+                    push({ m.frame, SequenceAction::Channel, static_cast<std::uint8_t>(c), 123, 0, 0xB0 });
                     return;
                 }
                 break;
@@ -80,12 +81,12 @@ namespace {
                 break;
             }
             push({ m.frame, SequenceAction::Channel, static_cast<std::uint8_t>(c), m.data1, m.data2,
-                static_cast<std::uint32_t>(m.status & 0xF0), 0 });
+                static_cast<std::uint32_t>(m.status & 0xF0) });
         }
 
         void sysex(const MidiMessage& m)
         {
-            const std::span<const std::uint8_t> b(piece_.sysex.data() + m.sysexAt, m.sysexLength);
+            const auto b = sysexBytes(piece_.sysex, m.sysexAt);
             // Universal non-real-time General MIDI: system on (GM, GM2), system off.
             if (b.size() >= 4 && b[0] == 0x7E && b[2] == 0x09) {
                 if (b[3] == 0x01 || b[3] == 0x03)
@@ -116,9 +117,7 @@ namespace {
                 reset(BankStyle::Xg, m.frame);
                 return;
             }
-            const auto at = static_cast<std::uint32_t>(out_.sysex.size());
-            out_.sysex.insert(out_.sysex.end(), b.begin(), b.end());
-            push({ m.frame, SequenceAction::SysEx, 0, 0, 0, at, static_cast<std::uint32_t>(b.size()) });
+            push({ m.frame, SequenceAction::SysEx, 0, 0, 0, appendSysex(out_.sysex, b) });
         }
 
         int bank(const ChannelState& channel) const
@@ -137,7 +136,7 @@ namespace {
         void reset(BankStyle style, std::uint64_t frame)
         {
             style_ = style;
-            push({ frame, SequenceAction::Reset, 0, 0, 0, 0, 0 });
+            push({ frame, SequenceAction::Reset, 0, 0, 0, 0 });
             for (int c = 0; c < midiChannels; ++c)
                 powerOn(c, noSlot, frame);
         }
@@ -160,7 +159,7 @@ namespace {
         {
             channels_[static_cast<std::size_t>(c)].drum = drum;
             push({ frame, SequenceAction::DrumPart, static_cast<std::uint8_t>(c),
-                drum ? std::uint8_t { 1 } : std::uint8_t { 0 }, 0, 0, 0 });
+                drum ? std::uint8_t { 1 } : std::uint8_t { 0 }, 0, 0 });
         }
 
         // The channel's preset becomes `fallback`; it is selected only if a note plays on it.
@@ -169,7 +168,7 @@ namespace {
             auto& channel = channels_[static_cast<std::size_t>(c)];
             channel.slot = static_cast<int>(out_.events.size());
             channel.fallback = fallback;
-            push({ frame, SequenceAction::Unselect, static_cast<std::uint8_t>(c), 0, 0, 0, 0 });
+            push({ frame, SequenceAction::Unselect, static_cast<std::uint8_t>(c), 0, 0, 0 });
         }
 
         void noteOn(int c)

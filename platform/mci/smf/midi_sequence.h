@@ -29,9 +29,10 @@ enum class SequenceAction : std::uint8_t {
     Unselect, // leave `channel` with no preset
     DrumPart, // `channel` plays drums when data1 is 1, melodic presets when 0
     Reset, // every channel back to its power-on state; sounding notes released
-    SysEx, // `length` bytes at `value` in Sequence::sysex
+    SysEx, // the message at `value` in Sequence::sysex (sysexBytes)
 };
 
+// 16 bytes: the one list the engine keeps of a piece.
 struct SequenceEvent {
     std::uint64_t frame = 0;
     SequenceAction action = SequenceAction::Channel;
@@ -39,8 +40,8 @@ struct SequenceEvent {
     std::uint8_t data1 = 0;
     std::uint8_t data2 = 0;
     std::uint32_t value = 0;
-    std::uint32_t length = 0;
 };
+static_assert(sizeof(SequenceEvent) <= 16);
 
 struct Sequence {
     std::vector<SequenceEvent> events;

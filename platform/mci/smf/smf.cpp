@@ -21,13 +21,9 @@ namespace {
         return value;
     }
 
-    struct TickedMessage {
-        std::uint64_t tick;
-        MidiMessage message;
-    };
-
+    // Messages as they are read, in track order, with the tick in place of the frame.
     struct Collected {
-        std::vector<TickedMessage> messages;
+        std::vector<MidiMessage> messages;
         std::vector<std::uint8_t> sysex;
         std::vector<TempoChange> tempos;
     };
@@ -82,7 +78,7 @@ namespace {
                         if (data[i] >= 0x80)
                             return false;
                     }
-                    out_.messages.push_back({ tick, { 0, status, data[0], data[1], 0, 0 } });
+                    out_.messages.push_back({ tick, status, data[0], data[1], 0 });
                     endTick = tick;
                 } else if (status == 0xF0 || status == 0xF7) {
                     std::uint32_t length = 0;
@@ -156,27 +152,32 @@ namespace {
                 bytes = bytes.subspan(1);
             }
             if (status == 0xF0) {
+                // A message never ended is dropped when the next one starts.
+                if (pending_)
+                    out_.sysex.resize(pendingAt_);
                 pending_ = true;
-                pendingAt_ = out_.sysex.size();
+                pendingAt_ = appendSysex(out_.sysex, {});
             }
             const bool ends = !bytes.empty() && bytes.back() == 0xF7;
             out_.sysex.insert(out_.sysex.end(), bytes.begin(), ends ? bytes.end() - 1 : bytes.end());
             if (!ends)
                 return;
             pending_ = false;
-            const auto length = out_.sysex.size() - pendingAt_;
-            if (length == 0)
+            const auto length = out_.sysex.size() - pendingAt_ - 4;
+            if (length == 0) {
+                out_.sysex.resize(pendingAt_);
                 return;
-            out_.messages.push_back({ tick,
-                { 0, 0xF0, 0, 0, static_cast<std::uint32_t>(pendingAt_),
-                    static_cast<std::uint32_t>(length) } });
+            }
+            for (std::size_t i = 0; i < 4; ++i)
+                out_.sysex[pendingAt_ + i] = static_cast<std::uint8_t>(length >> (8 * i));
+            out_.messages.push_back({ tick, 0xF0, 0, 0, pendingAt_ });
         }
 
         std::span<const std::uint8_t> data_;
         Collected& out_;
         std::size_t pos_ = 0;
         bool pending_ = false;
-        std::size_t pendingAt_ = 0;
+        std::uint32_t pendingAt_ = 0;
     };
 
 } // namespace
@@ -232,16 +233,35 @@ std::optional<MidiPiece> readSmf(std::span<const std::uint8_t> file, int sampleR
     piece.lengthFrames = tempoMap->frameAt(lastTick);
     if (piece.lengthFrames == 0 || piece.lengthFrames > maxFrames)
         return refuse(piece.lengthFrames == 0 ? "a piece of no length" : "a piece too long");
-    // Tracks were read one after another: a stable sort keeps their order at equal ticks.
-    std::stable_sort(collected.messages.begin(), collected.messages.end(),
-        [](const auto& a, const auto& b) { return a.tick < b.tick; });
-    piece.messages.reserve(collected.messages.size());
-    for (auto& ticked : collected.messages) {
-        ticked.message.frame = tempoMap->frameAt(ticked.tick);
-        piece.messages.push_back(ticked.message);
-    }
+    // Tracks were read one after another: a stable sort keeps their order at equal ticks. One
+    // track (format 0) is in order already. Ticks become frames in place: one list throughout.
+    const auto byTick = [](const MidiMessage& a, const MidiMessage& b) { return a.frame < b.frame; };
+    if (!std::is_sorted(collected.messages.begin(), collected.messages.end(), byTick))
+        std::stable_sort(collected.messages.begin(), collected.messages.end(), byTick);
+    for (auto& message : collected.messages)
+        message.frame = tempoMap->frameAt(message.frame);
+    piece.messages = std::move(collected.messages);
     piece.sysex = std::move(collected.sysex);
     return piece;
+}
+
+std::uint32_t appendSysex(std::vector<std::uint8_t>& buffer, std::span<const std::uint8_t> bytes)
+{
+    const auto at = static_cast<std::uint32_t>(buffer.size());
+    for (std::size_t i = 0; i < 4; ++i)
+        buffer.push_back(static_cast<std::uint8_t>(bytes.size() >> (8 * i)));
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    return at;
+}
+
+std::span<const std::uint8_t> sysexBytes(std::span<const std::uint8_t> buffer, std::uint32_t at)
+{
+    if (at > buffer.size() || buffer.size() - at < 4)
+        return {};
+    const auto length = littleEndian32(buffer.data() + at);
+    if (length > buffer.size() - at - 4)
+        return {};
+    return buffer.subspan(at + 4, length);
 }
 
 std::optional<std::span<const std::uint8_t>> unwrapRmid(std::span<const std::uint8_t> file)
