@@ -1,6 +1,7 @@
 """Turns the figures of one run into bench/REPORT.md."""
 
 import datetime
+import json
 import os
 import platform
 import subprocess
@@ -421,9 +422,19 @@ already played; the player ran the sections above in order (WAVE, then MIDI).
 """
 
 
+def _large_files():
+    """The section of bench/large_files.py, from the figures of its last run."""
+    import large_files
+    if not os.path.exists(large_files.RAW):
+        return "## Large files\n\nNot measured in this run (bench/large_files.py).\n"
+    with open(large_files.RAW) as f:
+        return large_files.render_section(json.load(f))
+
+
 def render(figures):
     parts = [_header(figures), _goals(figures), _start_up(figures), _key_to_sound(figures), _hold(figures),
-             _seams(figures), _cpu_wave(figures), _cpu_dense(figures), _memory(figures), _commands(figures)]
+             _seams(figures), _cpu_wave(figures), _cpu_dense(figures), _memory(figures), _large_files(),
+             _commands(figures)]
     reading = os.path.join(HERE, "reading.md")
     if os.path.exists(reading):
         with open(reading) as f:
