@@ -38,6 +38,10 @@
 //   server or on a synthesizer: sound devices open and close on the engine's output thread (a
 //   play waits at most a moment for one, then goes on and the sound starts when it opens), and
 //   restarts, rendering and the silencing after stop happen on the engine's one render thread.
+// - Open reads only what it needs to accept or refuse a file: a MIDI file whole, a WAVE file's
+//   headers and first frames. A WAVE file is decoded on the render thread as it plays, and a
+//   sequencer's instruments load there before its first frame. A reopen of the file opened last,
+//   unchanged since, reads nothing (Play stops, closes and opens the same file again).
 // - The render thread keeps a short lookahead ahead of the audio callback for each playing
 //   device; the audio callback (SDL's, or the sound server stream's) only copies it out. It
 //   never allocates and never logs, and the one lock it takes is its output's mix lock. Others
