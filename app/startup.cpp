@@ -11,13 +11,17 @@
 #include "ui/frmMain.h"
 #include "ui/frmSplash.h"
 
+#include <cstdio>
+
 void StartUp()
 {
     const std::string given = toolkit::commandLineFile();
     if (toolkit::App::PrevInstance()) {
-        // Not a word either way; the running copy opens the file, if it can.
-        if (!given.empty())
-            toolkit::handToRunningInstance(given);
+        // Without a file, not a word. A file the running copy did not take would be lost unseen.
+        if (!given.empty() && !toolkit::handToRunningInstance(given)) {
+            std::fprintf(stderr, "pokotamu-lite: the running copy did not take %s\n", given.c_str());
+            toolkit::End(1);
+        }
         toolkit::End();
     }
 

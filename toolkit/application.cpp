@@ -89,6 +89,6 @@ int Application::run()
     return status;
 }
 
-void End() { std::exit(0); }
+void End(int status) { std::exit(status); }
 
 } // namespace toolkit

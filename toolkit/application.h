@@ -27,7 +27,7 @@ private:
 // clean absolute path, when it names an existing regular file; the empty text otherwise.
 std::string commandLineFile();
 
-// Ends the process at once, with status 0.
-[[noreturn]] void End();
+// Ends the process at once, with status 0 unless told otherwise.
+[[noreturn]] void End(int status = 0);
 
 } // namespace toolkit

@@ -13,12 +13,14 @@ std::string instanceFolder();
 // Lock and socket of the executable at exePath, in folder: "<folder>/pokotamu-lite-<key>" + suffix.
 std::string instanceFile(const std::string& folder, const std::string& exePath, const char* suffix);
 
-// Sends the full path of an existing file to the running copy of this executable. Waits at
-// most about a second (a first copy may still be starting); false when nobody took it.
+// Sends the full path of an existing file to the running copy of this executable and waits for
+// its answer that it took it: up to about 2 s to reach it (a first copy may still be starting)
+// and 2 s more for the answer. False when nobody took it.
 bool handToRunningInstance(const std::string& path);
 
 // From now on, paths handed over by later starts go to onFile on the UI thread, one event each,
-// once checked: absolute, a regular file that exists. Malformed messages are dropped unread.
+// once checked: absolute, a regular file that exists; the sender is answered only then.
+// Malformed messages are dropped unread. Connections that say nothing give way to new ones.
 // Silently does nothing when the socket cannot be made.
 void listenForOtherStarts(void (*onFile)(const std::string& path));
 

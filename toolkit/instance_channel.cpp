@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -33,9 +35,16 @@ namespace {
     constexpr char magic[] = "PKTM-OPEN\n";
     constexpr qsizetype magicSize = sizeof magic - 1;
     constexpr qsizetype headerSize = magicSize + 4;
+    // The listener's answer to a whole message it has taken; the sender waits for it.
+    constexpr char taken[] = "PKTM-TAKEN\n";
+    constexpr std::size_t takenSize = sizeof taken - 1;
     constexpr int connectionMillis = 2000; // a sender gets this long to say what it has to say
-    constexpr int maxConnections = 4;
-    constexpr int backlog = 16; // starts waiting to be accepted; more are refused and try again
+    // Bounds the memory a flood of connections can take; when full, the oldest one makes room,
+    // so connections that say nothing never keep a real sender out.
+    constexpr std::size_t maxConnections = 64;
+    constexpr int backlog = 64; // starts waiting to be accepted; more are refused and try again
+    constexpr auto connectWithin = std::chrono::seconds(2); // a first copy may still be starting
+    constexpr int answerWithinMillis = 2000;
 
     std::string socketPath()
     {
@@ -69,6 +78,7 @@ namespace {
     // One sender: what it has said so far, until it has said enough or its time is up.
     struct Connection {
         int fd = -1;
+        std::uint64_t serial = 0; // order of acceptance
         QByteArray buffer;
         std::unique_ptr<QSocketNotifier> notifier;
         std::unique_ptr<QTimer> deadline;
@@ -129,12 +139,11 @@ namespace {
                 const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0)
                     return;
-                if (connections_.size() >= maxConnections) {
-                    ::close(fd);
-                    continue;
-                }
+                if (connections_.size() >= maxConnections)
+                    dropOldest();
                 auto connection = std::make_unique<Connection>();
                 connection->fd = fd;
+                connection->serial = nextSerial_++;
                 connection->notifier
                     = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
                 connection->deadline = std::make_unique<QTimer>();
@@ -147,6 +156,14 @@ namespace {
                 connections_[fd] = std::move(connection);
                 read(fd);
             }
+        }
+
+        void dropOldest()
+        {
+            const auto oldest = std::min_element(connections_.begin(), connections_.end(),
+                [](const auto& a, const auto& b) { return a.second->serial < b.second->serial; });
+            if (oldest != connections_.end())
+                drop(oldest->first);
         }
 
         // Deferred: the notifier that called may be the one going away.
@@ -202,6 +219,9 @@ namespace {
             if (buffer.size() < whole)
                 return ended ? drop(fd) : void();
             const std::string path = acceptablePath(buffer.mid(headerSize));
+            // Only a message we act on is answered: without the answer the sender reports failure.
+            if (!path.empty())
+                static_cast<void>(::send(fd, taken, takenSize, MSG_NOSIGNAL | MSG_DONTWAIT));
             drop(fd);
             if (!path.empty()) {
                 // Handled from the event loop, so the opener may run a nested loop of its own.
@@ -215,6 +235,7 @@ namespace {
         std::unique_ptr<QSocketNotifier> server_;
         std::map<int, std::unique_ptr<Connection>> connections_;
         std::vector<std::unique_ptr<Connection>> dropped_;
+        std::uint64_t nextSerial_ = 0;
         void (*onFile_)(const std::string&);
     };
 
@@ -236,6 +257,34 @@ namespace {
         return true;
     }
 
+    // True once the listener has said it took the message; a send into the kernel's buffer is
+    // no delivery.
+    bool answered(int fd)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerWithinMillis);
+        std::string answer;
+        while (answer.size() < takenSize) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd waiting { fd, POLLIN, 0 };
+            const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+            char chunk[takenSize];
+            const ssize_t got = ::recv(fd, chunk, takenSize - answer.size(), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            answer.append(chunk, static_cast<std::size_t>(got));
+        }
+        return answer == std::string_view(taken, takenSize);
+    }
+
 } // namespace
 
 std::string handOverMessage(const std::string& path)
@@ -253,8 +302,8 @@ bool handToRunningInstance(const std::string& path)
     if (path.size() > handOverMaxPath || !socketAddress(socketPath(), address))
         return false;
     const std::string message = handOverMessage(path);
-    // The first copy holds the lock a moment before it listens: try for about a second.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // The first copy holds the lock a moment before it listens: keep trying for a while.
+    const auto until = std::chrono::steady_clock::now() + connectWithin;
     while (std::chrono::steady_clock::now() < until) {
         // Not blocking: a full backlog must not hold this start (or a listener on this thread).
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -262,9 +311,9 @@ bool handToRunningInstance(const std::string& path)
             return false;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            const bool sent = sendAll(fd, message);
+            const bool delivered = sendAll(fd, message) && ::shutdown(fd, SHUT_WR) == 0 && answered(fd);
             ::close(fd);
-            return sent;
+            return delivered;
         }
         ::close(fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

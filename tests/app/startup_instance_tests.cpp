@@ -1,4 +1,5 @@
-// Two real processes of one executable: the second ends at once, silently, touching nothing.
+// Two real processes of one executable: the second ends at once, silently, touching nothing;
+// one with a file that the running copy does not take says so and fails.
 #include "tests/support/files.h"
 #include "toolkit/instance.h"
 
@@ -17,6 +18,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +35,8 @@ constexpr auto deadline = 60s; // generous: the machine is shared, and ASan buil
 
 class Process {
 public:
-    Process(const fs::path& executable, const fs::path& output, const char* runtimeDir = nullptr)
+    Process(const fs::path& executable, const fs::path& output, const char* runtimeDir = nullptr,
+        const std::string& file = {})
     {
         // The environment the copy starts with: another runtime folder, or none ("").
         std::vector<std::string> env;
@@ -49,8 +54,11 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         const std::string path = executable.string();
-        char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        std::vector<char*> argv { const_cast<char*>(path.c_str()) };
+        if (!file.empty())
+            argv.push_back(const_cast<char*>(file.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -155,6 +163,48 @@ TEST(SingleInstance, SecondStartEndsAtOnceSilentlyAndAStaleLockIsTakenOver)
     const auto status = next.wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(test_support::readFileText(settings), settingsBytes); // SIGTERM saves nothing either
+    fs::remove_all(dir);
+}
+
+TEST(SingleInstance, AFileTheRunningCopyDoesNotTakeIsReportedAndTheStartFails)
+{
+    const fs::path dir = fs::temp_directory_path() / ("pktm-unanswered-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const fs::path player = dir / "player";
+    fs::copy_file(STARTUP_HELPER, player);
+    const fs::path piece = dir / "piece.mid";
+    test_support::writeFileText(piece, "x");
+
+    // A running copy that holds the lock and the socket but never answers (hung, or not us).
+    const std::string folder = toolkit::instanceFolder();
+    ASSERT_FALSE(folder.empty());
+    const int lock = ::open(toolkit::instanceFile(folder, player.string(), ".lock").c_str(),
+        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const std::string socketPath = toolkit::instanceFile(folder, player.string(), ".sock");
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ::unlink(socketPath.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+
+    Process second(player, dir / "second.out", nullptr, piece.string());
+    const auto status = second.wait();
+    ASSERT_TRUE(status.has_value()) << "the second start kept running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    const auto said = test_support::readFileText(dir / "second.out");
+    ASSERT_TRUE(said.has_value());
+    EXPECT_NE(said->find("did not take " + piece.string()), std::string::npos) << *said;
+
+    ::close(listener);
+    ::unlink(socketPath.c_str());
+    ::close(lock);
     fs::remove_all(dir);
 }
 
