@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,11 +33,17 @@ namespace {
         return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
+    // Siblings are named ".<base>.<pid>.<n>.tmp".
+    std::string siblingPrefix(const std::string& target)
+    {
+        return "." + baseNameOf(target).substr(0, maxBaseInTempName) + ".";
+    }
+
     int createSibling(const std::string& target, std::string& siblingPath)
     {
         static std::atomic<unsigned> counter { 0 };
-        std::string prefix = folderOf(target) + "/." + baseNameOf(target).substr(0, maxBaseInTempName) + "."
-            + std::to_string(::getpid()) + ".";
+        std::string prefix
+            = folderOf(target) + "/" + siblingPrefix(target) + std::to_string(::getpid()) + ".";
         for (int attempt = 0; attempt < 100; ++attempt) {
             siblingPath = prefix + std::to_string(counter.fetch_add(1)) + ".tmp";
             int fd = ::open(siblingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -76,13 +87,37 @@ namespace {
         return true;
     }
 
-    bool writeEdited(int source, const Edit& edit, int destination)
+    bool writeEdited(int source, const std::vector<Edit>& edits, int destination)
     {
-        if (source >= 0 && !copyRange(source, 0, edit.start, destination))
-            return false;
-        if (!writeAll(destination, edit.replacement.data(), edit.replacement.size()))
-            return false;
-        return source < 0 || copyRange(source, edit.end, UINT64_MAX, destination);
+        std::uint64_t copied = 0;
+        for (const Edit& edit : edits) {
+            if (source >= 0 && !copyRange(source, copied, edit.start, destination))
+                return false;
+            if (!writeAll(destination, edit.replacement.data(), edit.replacement.size()))
+                return false;
+            copied = edit.end;
+        }
+        return source < 0 || copyRange(source, copied, UINT64_MAX, destination);
+    }
+
+    // The writer's process id when name is one of our siblings' names after the prefix.
+    std::optional<pid_t> siblingWriter(std::string_view rest)
+    {
+        constexpr std::string_view suffix = ".tmp";
+        if (!rest.ends_with(suffix))
+            return std::nullopt;
+        rest.remove_suffix(suffix.size());
+        const auto dot = rest.find('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size())
+            return std::nullopt;
+        pid_t pid = 0;
+        const auto parsed = std::from_chars(rest.data(), rest.data() + dot, pid);
+        if (parsed.ec != std::errc {} || parsed.ptr != rest.data() + dot || pid <= 0)
+            return std::nullopt;
+        for (char c : rest.substr(dot + 1))
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        return pid;
     }
 
     void syncFolder(const std::string& folder)
@@ -96,7 +131,8 @@ namespace {
 
 } // namespace
 
-bool replaceFile(const std::string& target, int source, const Edit& edit, std::optional<unsigned> mode)
+bool replaceFile(
+    const std::string& target, int source, const std::vector<Edit>& edits, std::optional<unsigned> mode)
 {
     std::string siblingPath;
     int sibling = createSibling(target, siblingPath);
@@ -105,7 +141,7 @@ bool replaceFile(const std::string& target, int source, const Edit& edit, std::o
     // A file system without modes (vfat) refuses fchmod; the content matters more.
     if (mode)
         ::fchmod(sibling, static_cast<mode_t>(*mode));
-    bool written = writeEdited(source, edit, sibling) && ::fsync(sibling) == 0;
+    bool written = writeEdited(source, edits, sibling) && ::fsync(sibling) == 0;
     written = (::close(sibling) == 0) && written;
     if (!written || ::rename(siblingPath.c_str(), target.c_str()) != 0) {
         ::unlink(siblingPath.c_str());
@@ -113,6 +149,30 @@ bool replaceFile(const std::string& target, int source, const Edit& edit, std::o
     }
     syncFolder(folderOf(target));
     return true;
+}
+
+void removeLeftOverSiblings(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    const std::string prefix = siblingPrefix(target);
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return;
+    const int folderFd = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix))
+            continue;
+        const auto writer = siblingWriter(name.substr(prefix.size()));
+        // A writer still running (or one we may not even ask about) finishes its own.
+        if (!writer || *writer == ::getpid() || ::kill(*writer, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat status { };
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == ::geteuid())
+            ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 } // namespace profile

@@ -23,6 +23,13 @@ int openRegularFileForReading(const char* path)
 
 std::optional<std::string> findValue(int fd, std::string_view section, std::string_view key)
 {
+    return findValues(fd, section, { key }).front();
+}
+
+std::vector<std::optional<std::string>> findValues(
+    int fd, std::string_view section, const std::vector<std::string_view>& keys)
+{
+    std::vector<std::optional<std::string>> values(keys.size());
     LineReader reader(fd);
     RawLine raw;
     bool inSection = false;
@@ -32,16 +39,21 @@ std::optional<std::string> findValue(int fd, std::string_view section, std::stri
             if (inSection)
                 break; // only the first section of a name counts
             inSection = namesEqual(line.name, section);
-        } else if (inSection && line.kind == IniLine::Kind::Key && namesEqual(line.name, key)) {
-            return std::string(line.value);
+        } else if (inSection && line.kind == IniLine::Kind::Key) {
+            // The first key of a name wins.
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                if (!values[i] && namesEqual(line.name, keys[i]))
+                    values[i] = std::string(line.value);
         }
     }
-    return std::nullopt;
+    return values;
 }
 
-bool scanLayout(int fd, std::string_view section, std::optional<std::string_view> key, SectionLayout& layout)
+bool scanLayout(
+    int fd, std::string_view section, const std::vector<std::string_view>& keys, SectionLayout& layout)
 {
     layout = {};
+    layout.keys.resize(keys.size());
     LineReader reader(fd);
     RawLine raw;
     bool inSection = false;
@@ -65,11 +77,10 @@ bool scanLayout(int fd, std::string_view section, std::optional<std::string_view
         } else if (inSection && line.kind == IniLine::Kind::Key) {
             layout.lastEntryEnd = raw.end();
             layout.lastEntryHasLineEnd = raw.lineEndLength > 0;
-            if (!layout.keyFound && key && namesEqual(line.name, *key)) {
-                layout.keyFound = true;
-                layout.keyStart = raw.offset;
-                layout.keyContentEnd = raw.contentEnd();
-                layout.keyEnd = raw.end();
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                KeySpan& span = layout.keys[i];
+                if (!span.found && namesEqual(line.name, keys[i]))
+                    span = { true, raw.offset, raw.contentEnd(), raw.end() };
             }
         }
         layout.sectionEnd = raw.end();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace profile {
 
@@ -14,6 +15,18 @@ int openRegularFileForReading(const char* path);
 // The value of `key` in the first section named `section`, if there is one.
 std::optional<std::string> findValue(int fd, std::string_view section, std::string_view key);
 
+// The values of several keys of that section, found in one reading; in the order of `keys`.
+std::vector<std::optional<std::string>> findValues(
+    int fd, std::string_view section, const std::vector<std::string_view>& keys);
+
+// Where one key's line stands.
+struct KeySpan {
+    bool found = false;
+    std::uint64_t start = 0;
+    std::uint64_t contentEnd = 0; // before the key line's line end
+    std::uint64_t end = 0; // after it
+};
+
 // Byte offsets of what a write owns: the first section of the name and its first key of the name.
 struct SectionLayout {
     bool sectionFound = false;
@@ -22,16 +35,14 @@ struct SectionLayout {
     std::uint64_t lastEntryEnd = 0; // just after the section's last key line (or its section line)
     bool lastEntryHasLineEnd = true;
 
-    bool keyFound = false;
-    std::uint64_t keyStart = 0;
-    std::uint64_t keyContentEnd = 0; // before the key line's line end
-    std::uint64_t keyEnd = 0; // after it
+    std::vector<KeySpan> keys; // the first line of each key looked for, in the order asked
 
     bool fileHasContent = false; // anything besides a byte-order mark
     bool fileEndsWithLineBreak = true; // meaningful only when the section was not found
 };
 
-// False on a read error. Without a key only the section is looked for.
-bool scanLayout(int fd, std::string_view section, std::optional<std::string_view> key, SectionLayout& layout);
+// False on a read error. Without keys only the section is looked for.
+bool scanLayout(
+    int fd, std::string_view section, const std::vector<std::string_view>& keys, SectionLayout& layout);
 
 } // namespace profile

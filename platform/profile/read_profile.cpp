@@ -61,3 +61,24 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key, con
     ::close(fd);
     return copyOut(value ? std::string_view(*value) : fallback, returnedString, size);
 }
+
+std::vector<std::optional<std::string>> profile::readValues(
+    const char* fileName, std::string_view section, const std::vector<std::string>& keys, std::uint32_t size)
+{
+    std::vector<std::optional<std::string>> values(keys.size());
+    int fd = fileName ? profile::openRegularFileForReading(fileName) : -1;
+    if (fd < 0 || size == 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return values;
+    }
+    std::vector<std::string_view> names;
+    for (const std::string& key : keys)
+        names.push_back(profile::trimBlanks(key));
+    values = profile::findValues(fd, profile::trimBlanks(section), names);
+    ::close(fd);
+    for (auto& value : values)
+        if (value)
+            value->resize(fittingLength(*value, size - 1));
+    return values;
+}

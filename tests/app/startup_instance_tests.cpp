@@ -180,8 +180,8 @@ TEST(SingleInstance, AFileTheRunningCopyDoesNotTakeIsReportedAndTheStartFails)
     // A running copy that holds the lock and the socket but never answers (hung, or not us).
     const std::string folder = toolkit::instanceFolder();
     ASSERT_FALSE(folder.empty());
-    const int lock = ::open(toolkit::instanceFile(folder, player.string(), ".lock").c_str(),
-        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock = ::open(
+        toolkit::instanceFile(folder, player.string(), ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
     const std::string socketPath = toolkit::instanceFile(folder, player.string(), ".sock");
