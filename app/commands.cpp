@@ -73,12 +73,16 @@ void showAbout() { aboutBox->Show(toolkit::vbModal, mainWindow); }
 
 void exitProgram()
 {
-    WriteIni("Main", "Left", decimalText(mainWindow->Left()));
-    WriteIni("Main", "Top", decimalText(mainWindow->Top()));
-    WriteIni("Main", "Version",
-        std::to_string(toolkit::App::Major()) + "." + std::to_string(toolkit::App::Minor()));
-    WriteIni("Main", "Revision", std::to_string(toolkit::App::Revision()));
-    WriteIni("Main", "LastFiles", CurrentFile);
+    {
+        // The five values reach the file in one replacement, when the session ends.
+        SettingsSession settings;
+        WriteIni("Main", "Left", decimalText(mainWindow->Left()));
+        WriteIni("Main", "Top", decimalText(mainWindow->Top()));
+        WriteIni("Main", "Version",
+            std::to_string(toolkit::App::Major()) + "." + std::to_string(toolkit::App::Minor()));
+        WriteIni("Main", "Revision", std::to_string(toolkit::App::Revision()));
+        WriteIni("Main", "LastFiles", CurrentFile);
+    }
     closeBothDevices();
 
     releaseWindows();

@@ -30,13 +30,17 @@ void StartUp()
     splash->Show();
     splash->repaint();
 
-    CurrentFile = ReadIni("Main", "LastFiles");
+    {
+        // One reading of the settings file for all that start-up takes from it.
+        SettingsSession settings;
+        CurrentFile = ReadIni("Main", "LastFiles");
 
-    mainWindow = new frmMain;
-    aboutBox = new frmAbout;
+        mainWindow = new frmMain;
+        aboutBox = new frmAbout;
 
-    mainWindow->Load();
-    aboutBox->Load();
+        mainWindow->Load();
+        aboutBox->Load();
+    }
 
     splash->Unload();
     toolkit::Form::release(splash);

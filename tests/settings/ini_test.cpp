@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +89,58 @@ TEST_F(IniTest, ValueEndsAtFirstNul)
 {
     setFileBytes(std::string("[Main]\nLastFiles=/a.mid\0junk\n", 29));
     EXPECT_EQ(ReadIni("Main", "LastFiles"), "/a.mid");
+}
+
+// Start-up and exit as the program makes them: one reading, one replacement, line breaks refused.
+TEST_F(IniTest, ASessionReadsTheFileOnceAndWritesItOnceAtItsEnd)
+{
+    setFileBytes("; mine\r\n[Main]\r\nLeft=735\r\nTop=-600\r\nLastFiles=/old.mid\r\n[Tail]\r\nk=v");
+    {
+        SettingsSession settings;
+        EXPECT_EQ(ReadIni("Main", "LastFiles"), "/old.mid");
+        // Changed behind its back: the session answers from its one reading.
+        setFileBytes("[Main]\r\nLeft=1\r\n");
+        EXPECT_EQ(ReadIni("Main", "Left"), "735");
+        EXPECT_EQ(ReadIni("main", "top"), "-600");
+    }
+    EXPECT_EQ(ReadIni("Main", "Left"), "1");
+
+    const std::string before = "; mine\r\n[Main]\r\nColour=blue\r\nLastFiles=/old.mid\r\n";
+    setFileBytes(before);
+    std::string lineBreak;
+    {
+        SettingsSession settings;
+        EXPECT_EQ(WriteIni("Main", "Left", "3045"), "1");
+        EXPECT_EQ(WriteIni("Main", "Top", "2250"), "1");
+        EXPECT_EQ(fileBytes(), before) << "written before the session ended";
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(WriteIni("Main", "LastFiles", "/a\nb.mid"), "0");
+        lineBreak = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(WriteIni("Main", "Version", "0.12"), "1");
+    }
+    // The name with a line break is not saved; the last good one stays, and the user is told.
+    EXPECT_EQ(fileBytes(),
+        "; mine\r\n[Main]\r\nColour=blue\r\nLastFiles=/old.mid\r\nLeft=3045\r\nTop=2250\r\nVersion=0.12\r\n");
+    EXPECT_NE(lineBreak.find("LastFiles"), std::string::npos) << lineBreak;
+}
+
+TEST_F(IniTest, ASessionRemovesWhatAKilledWriteLeftBehind)
+{
+    setFileBytes("[Main]\r\nLastFiles=/old.mid\r\n");
+    // A process that no longer runs was writing it.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const auto leftOver
+        = path_.parent_path() / ("." + path_.filename().string() + "." + std::to_string(dead) + ".0.tmp");
+    test_support::writeFileText(leftOver, std::string(1 << 20, 'x'));
+    {
+        SettingsSession settings;
+        EXPECT_EQ(ReadIni("Main", "LastFiles"), "/old.mid");
+    }
+    EXPECT_FALSE(std::filesystem::exists(leftOver));
 }
 
 } // namespace

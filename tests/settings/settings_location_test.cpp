@@ -1,5 +1,6 @@
 // Where a real process keeps its settings: named after its whole file name, found through the
-// path it was started from, and per user when the folder beside it is not the user's to write.
+// path it was started from, and per user when the folder beside it is not the user's to write or
+// others may write there: what another user planted there is neither read nor written through.
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,15 @@ public:
     {
         char ready = 0;
         return pid_ > 0 && read(out_, &ready, 1) == 1 && ready == 'R';
+    }
+    // After started(): the LastFiles it read at its start.
+    std::string lastFilesRead()
+    {
+        std::string value;
+        char c = 0;
+        while (read(out_, &c, 1) == 1 && c != '\n')
+            value += c;
+        return value;
     }
     int finish(const std::string& value)
     {
@@ -161,6 +171,78 @@ TEST_F(SettingsLocation, AFolderTheUserCannotWriteSendsTheSettingsToTheUsersConf
     const fs::path own = config / "pokotamu-lite" / "pokotamu-lite.INI";
     EXPECT_EQ(test_support::readFileText(own), "[Main]\r\nLastFiles=/music/b.wav\r\n");
     EXPECT_EQ(iniFilesIn(dir_), std::vector<fs::path> { own });
+}
+
+// Another user may write to the folder the copy runs from (a sticky, world-writable one) and has
+// put <executable>.INI there: a link to a file of the user's, or settings of their own.
+TEST_F(SettingsLocation, WhatAnotherUserPlantedBesideTheExecutableIsNeverUsed)
+{
+    const bool root = geteuid() == 0;
+    if (root && !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs setpriv to run as an unprivileged user";
+    // Root plants; the user is 65534. Run unprivileged, the user plants for themselves, and the
+    // folder that others may write to is reason enough.
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const fs::path home = dir_ / "home";
+    fs::create_directories(home);
+    const fs::path bashrc = home / ".bashrc";
+    const std::string bashrcBytes = "alias ll='ls -l'\n";
+    test_support::writeFileText(bashrc, bashrcBytes);
+    const fs::path config = dir_ / "config" / "user";
+    fs::create_directories(config);
+    const fs::path own = config / "pokotamu-lite" / "pokotamu-lite.INI";
+    fs::create_directories(own.parent_path());
+    test_support::writeFileText(own, "[Main]\r\nLastFiles=/mine.mid\r\n");
+    if (root) {
+        for (const fs::path& path : { home, bashrc, config, own.parent_path(), own })
+            ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    }
+
+    // A folder of the user's own, but a file in it that is not: root put it there.
+    const fs::path ownFolder = dir_ / "own";
+    fs::create_directories(ownFolder);
+    if (root) {
+        ASSERT_EQ(chown(ownFolder.c_str(), nobody, nobody), 0);
+    }
+
+    struct Case {
+        const char* what;
+        fs::path folder;
+        bool link; // a link to the user's .bashrc, else settings of the other user's
+    };
+    std::vector<Case> cases { { "a planted link", shared, true }, { "a planted file", shared, false } };
+    if (root)
+        cases.push_back({ "root's file in the user's folder", ownFolder, false });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path exe = c.folder / "player";
+        fs::remove(exe);
+        fs::copy_file(SETTINGS_WRITER, exe);
+        const fs::path planted = c.folder / "player.INI";
+        fs::remove(planted);
+        const std::string plantedBytes = "[Main]\r\nLastFiles=/planted.mid\r\n";
+        if (c.link)
+            fs::create_symlink(bashrc, planted);
+        else
+            test_support::writeFileText(planted, plantedBytes);
+        std::vector<std::string> argv { exe.string() };
+        if (root)
+            argv = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe.string() };
+        Writer writer(argv, { "XDG_CONFIG_HOME=" + config.string(), "HOME=" + home.string() });
+        ASSERT_TRUE(writer.started());
+        EXPECT_EQ(writer.lastFilesRead(), "/mine.mid");
+        const int status = writer.finish("/music/c.mid");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(test_support::readFileText(bashrc), bashrcBytes);
+        if (!c.link) {
+            EXPECT_EQ(test_support::readFileText(planted), plantedBytes);
+        }
+        EXPECT_EQ(test_support::readFileText(own), "[Main]\r\nLastFiles=/music/c.mid\r\n");
+        test_support::writeFileText(own, "[Main]\r\nLastFiles=/mine.mid\r\n");
+    }
 }
 
 } // namespace
