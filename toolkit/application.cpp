@@ -7,13 +7,13 @@
 #include "toolkit/style.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace toolkit {
 
@@ -41,9 +41,18 @@ namespace {
 
 } // namespace
 
+namespace {
+    // The first argument as its bytes: Qt's list of arguments is text, and a name that is not
+    // UTF-8 would not survive it.
+    std::string firstArgument;
+} // namespace
+
 Application::Application(int& argc, char** argv)
     : app_(makeApplication(argc, argv))
 {
+    // After Qt has taken its own options out.
+    if (argc > 1 && argv[1] != nullptr)
+        firstArgument = argv[1];
     QApplication::setApplicationName(QStringLiteral("pokotamu-lite"));
     QApplication::setDesktopFileName(QStringLiteral("pokotamu-lite"));
     QApplication::setWindowIcon(QIcon(LoadPicture(Picture::ProgramIcon)));
@@ -66,13 +75,15 @@ void Application::loadQtTranslation()
 
 std::string commandLineFile()
 {
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() < 2 || arguments.at(1).isEmpty())
+    if (firstArgument.empty())
         return {};
-    const QFileInfo file(QDir::current(), arguments.at(1));
-    if (!file.exists() || !file.isFile())
+    std::error_code error;
+    std::filesystem::path file(firstArgument);
+    if (file.is_relative())
+        file = std::filesystem::current_path(error) / file;
+    if (error || !std::filesystem::is_regular_file(file, error))
         return {};
-    return QDir::cleanPath(file.absoluteFilePath()).toStdString();
+    return file.lexically_normal().string();
 }
 
 Application::~Application() { deleteReleasedForms(true); }

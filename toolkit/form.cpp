@@ -133,27 +133,35 @@ void FormWindow::closeEvent(QCloseEvent* event)
 
 namespace {
 
-    // The first of the dropped things, when it is a local file; the empty text otherwise.
-    QString droppedFile(const QMimeData* data)
+    // The first of the dropped things, when it is a local file (no host, or this one), as the
+    // bytes of its name: a name that is not UTF-8 comes percent-encoded and stays itself.
+    std::string droppedFile(const QMimeData* data)
     {
         if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
             return {};
         const QUrl first = data->urls().constFirst();
-        return first.isLocalFile() ? first.toLocalFile() : QString();
+        const QString host = first.host();
+        if (!first.isLocalFile()
+            || !(host.isEmpty() || host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0))
+            return {};
+        const QByteArray path = QByteArray::fromPercentEncoding(first.path(QUrl::FullyEncoded).toLatin1());
+        if (!path.startsWith('/') || path.contains('\0'))
+            return {};
+        return path.toStdString();
     }
 
 } // namespace
 
 void FormWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (form && !droppedFile(event->mimeData()).isEmpty())
+    if (form && !droppedFile(event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void FormWindow::dropEvent(QDropEvent* event)
 {
-    const QString path = droppedFile(event->mimeData());
-    if (!form || path.isEmpty())
+    const std::string path = droppedFile(event->mimeData());
+    if (!form || path.empty())
         return;
     event->acceptProposedAction();
     // After the drop has been answered: the handler may run a loop of its own (Play), and the
@@ -163,7 +171,7 @@ void FormWindow::dropEvent(QDropEvent* event)
         if (!window || !window->form)
             return;
         HandlerScope scope(*window->form);
-        window->form->Form_FileDropped(fromQt(path));
+        window->form->Form_FileDropped(path);
     });
 }
 

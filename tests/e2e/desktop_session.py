@@ -3,16 +3,19 @@
 by a second start, given a file by a drop, and installed for all users in a read-only prefix.
 Under Xvfb with a PulseAudio null sink; what the sink plays is recorded and its pitch compared."""
 
+import hashlib
 import os
 import pwd
 import re
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 import numpy as np
 
@@ -32,6 +35,22 @@ def own_errors(text):
 
 def near(hz, wanted):
     return abs(hz - wanted) < 20
+
+
+def hand_over_socket(executable):
+    """Where the running copy of executable listens for later starts (the toolkit's own rule)."""
+    uid = os.getuid()
+    folder = f"/run/user/{uid}"
+    try:
+        info = os.lstat(folder)
+        private = os.path.isdir(folder) and not os.path.islink(folder) and info.st_uid == uid \
+            and info.st_mode & 0o077 == 0
+    except FileNotFoundError:
+        private = False
+    if not private:
+        folder = f"/tmp/pokotamu-lite-{uid}"
+    key = hashlib.sha256(os.fsencode(os.path.realpath(executable))).hexdigest()[:16]
+    return os.path.join(folder, f"pokotamu-lite-{key}.sock")
 
 
 class DesktopSession(unittest.TestCase):
@@ -230,6 +249,65 @@ class DesktopSession(unittest.TestCase):
         self.desktop.xdotool("key", "x")
         wait_for(lambda: not self.desktop.xdotool("search", "--onlyvisible", "--name", TITLE_MAIN), 30,
                  "the player to exit")
+
+    def test_5_names_are_bytes_and_a_hand_over_is_never_lost(self):
+        # Names that are not UTF-8, as a file system may hold them.
+        music = os.fsencode(self.music)
+        started, handed, dropped = (os.path.join(music, name) for name in
+                                    (b"\xff\xfe tone.wav", b"\xfe other.wav", b"low \xfd.wav"))
+        for path, source in ((started, self.high), (handed, self.other), (dropped, self.low)):
+            shutil.copyfile(source, path)
+
+        player = Player(self.desktop, self.executable, self.music, args=[os.path.basename(started)])
+        self.desktop.xdotool("windowmove", "--sync", player.window, "100", "100")
+        wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), HIGH), 20, "the file named on the command line")
+
+        # Connections that say nothing, held open, never keep a later start out.
+        idle = []
+        for _ in range(8):
+            connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            connection.connect(hand_over_socket(self.executable))
+            idle.append(connection)
+        time.sleep(0.3)
+        second = subprocess.run([os.fsencode(self.executable), handed], env=self.desktop.env, cwd=self.root,
+                                capture_output=True, timeout=30)
+        self.assertEqual((second.returncode, own_errors(second.stderr)), (0, ""))
+        wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), OTHER), 20, "the handed-over file")
+        for connection in idle:
+            connection.close()
+
+        url = "file://" + urllib.parse.quote(dropped)
+        source = self.desktop.start([DRAG_SOURCE, url], stdout=subprocess.PIPE, text=True)
+        source_window = wait_for(lambda: self.desktop.xdotool("search", "--onlyvisible", "--pid", str(source.pid),
+                                                             "--name", "drag-source"), 20, "the drag source")
+        time.sleep(0.5)
+        self.desktop.xdotool("mousemove", "--window", source_window.split()[0], "60", "60")
+        self.desktop.xdotool("mousedown", "1")
+        for step in range(1, 11):
+            self.desktop.xdotool("mousemove", "--window", player.window, str(60 + step * 4), str(40 + step * 2))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        self.desktop.xdotool("mouseup", "1")
+        self.assertEqual(source.stdout.readline().strip(), "copied")
+        wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), LOW), 20, "the dropped file")
+        source.terminate()
+        self.exit_player(player)
+        settings = self.executable + ".INI"
+        with open(settings, "rb") as f:
+            written = f.read()
+        self.assertIn(b"\r\nLastFiles=" + dropped + b"\r\n", written)
+
+        # A name with a line break plays, but is not saved: the last good one stays, and it says so.
+        broken = os.path.join(music, b"line\nbreak.wav")
+        shutil.copyfile(self.high, broken)
+        player = Player(self.desktop, self.executable, self.music, args=[broken])
+        wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), HIGH), 20, "the name with a line break")
+        player.key("x")
+        status, errors = player.exit_status()
+        self.assertEqual(status, 0, errors)
+        self.assertIn("LastFiles not saved", own_errors(errors))
+        with open(settings, "rb") as f:
+            self.assertIn(b"\r\nLastFiles=" + dropped + b"\r\n", f.read())
 
 
 if __name__ == "__main__":

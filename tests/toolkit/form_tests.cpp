@@ -276,13 +276,21 @@ TEST(Form, AFileDroppedOnTheWindowArrivesAsItsPathTheFirstOfSeveralAndOnlyALocal
     const QUrl first = QUrl::fromLocalFile(QStringLiteral("/music/曲 1.mid"));
     const QUrl second = QUrl::fromLocalFile(QStringLiteral("/music/two.wav"));
     const QUrl remote(QStringLiteral("https://host.invalid/song.mid"));
+    const QUrl otherHost(QStringLiteral("file://server/music/two.wav"));
+    // A name that is no UTF-8 comes as a file manager encodes it, byte for byte.
+    const QUrl bytes = QUrl::fromEncoded("file:///music/%FF%FE%20x.wav");
+    const QUrl localhost = QUrl::fromEncoded("file://localhost/music/%E6%9B%B2.mid");
     EXPECT_TRUE(drop(window, { first, second }));
     EXPECT_FALSE(drop(window, { remote, second })); // the first thing is no local file
+    EXPECT_FALSE(drop(window, { otherHost, second })); // nor one on another host
     EXPECT_FALSE(drop(window, {}));
+    EXPECT_TRUE(drop(window, { bytes }));
+    EXPECT_TRUE(drop(window, { localhost }));
     // Handled once the drop has been answered, from the event loop.
     EXPECT_TRUE(form->dropped.empty());
     settle();
-    EXPECT_EQ(form->dropped, std::vector<std::string> { "/music/曲 1.mid" });
+    EXPECT_EQ(form->dropped,
+        (std::vector<std::string> { "/music/曲 1.mid", "/music/\xff\xfe x.wav", "/music/曲.mid" }));
     toolkit::Form* base = form;
     base->Unload();
     toolkit::Form::release(base);
