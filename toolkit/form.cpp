@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace toolkit {
 
@@ -36,6 +37,17 @@ namespace {
     constexpr int nominalCaptionPixels = 19;
     // Space kept between the outermost control and the client area's edge.
     constexpr int clientMarginPixels = 8;
+
+    // Wayland tells a client neither where its window is nor lets it place one.
+    bool positionsKnown() { return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }
+
+    // How far apart two rectangles are; 0 when they touch or overlap.
+    double distance(const QRect& a, const QRect& b)
+    {
+        const int dx = std::max({ 0, b.left() - a.right(), a.left() - b.right() });
+        const int dy = std::max({ 0, b.top() - a.bottom(), a.top() - b.bottom() });
+        return std::hypot(dx, dy);
+    }
 
     void scheduleDeletion()
     {
@@ -260,6 +272,35 @@ void Form::placeOnScreen(Form* owner)
     window->move(place);
 }
 
+void Form::keepTitleBarReachable()
+{
+    QWidget* window = impl_->window;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!impl_->style.titleBar || !positionsKnown() || screens.isEmpty())
+        return;
+    // The frame the window system will add: the title bar is its top strip.
+    const QSize outer(window->width() + 2 * nominalBorderPixels,
+        window->height() + 2 * nominalBorderPixels + nominalCaptionPixels);
+    const QRect titleBar(window->pos(), QSize(outer.width(), nominalBorderPixels + nominalCaptionPixels));
+    QScreen* nearest = nullptr;
+    double nearestDistance = 0;
+    for (QScreen* screen : screens) {
+        if (screen->geometry().intersects(titleBar))
+            return; // some of it can be seen and grabbed: used as it is
+        const double away = distance(screen->geometry(), titleBar);
+        if (nearest == nullptr || away < nearestDistance) {
+            nearest = screen;
+            nearestDistance = away;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    const int x
+        = std::clamp(window->x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y
+        = std::clamp(window->y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    window->move(x, y);
+}
+
 void Form::Show(int modal, Form* owner)
 {
     if (!impl_->loadedOnce)
@@ -273,6 +314,8 @@ void Form::Show(int modal, Form* owner)
     if (!window->isVisible()) {
         if (!impl_->shownOnce || impl_->style.startUpPosition == FormStyle::Position::CenterOwner)
             placeOnScreen(owner);
+        if (!impl_->shownOnce && impl_->style.startUpPosition == FormStyle::Position::Manual)
+            keepTitleBarReachable();
         impl_->shownOnce = true;
         window->setWindowModality(modal == vbModal ? Qt::ApplicationModal : Qt::NonModal);
         if (owner && owner->impl_->window) {
@@ -388,7 +431,7 @@ bool Form::Visible() const { return impl_->window && impl_->window->isVisible();
 double Form::Left() const
 {
     const QWidget* window = impl_->window;
-    if (!window || window->x() == impl_->placedLeft)
+    if (!window || !positionsKnown() || window->x() == impl_->placedLeft)
         return impl_->leftTwips;
     return window->x() * TwipsPerPixelX();
 }
@@ -396,7 +439,7 @@ double Form::Left() const
 double Form::Top() const
 {
     const QWidget* window = impl_->window;
-    if (!window || window->y() == impl_->placedTop)
+    if (!window || !positionsKnown() || window->y() == impl_->placedTop)
         return impl_->topTwips;
     return window->y() * TwipsPerPixelY();
 }

@@ -63,6 +63,8 @@ public:
     bool Visible() const;
 
     // Outer position in twips; the value set is kept as given and rounded only to place pixels.
+    // Where the window system cannot report it (Wayland), the value set is what it reads. A
+    // window first shown where no part of its title bar is on any screen comes onto the nearest.
     double Left() const;
     double Top() const;
     void SetLeft(double twips);
@@ -110,6 +112,7 @@ private:
     void destroyWindow();
     void closeRequested(bool& accept);
     void placeOnScreen(Form* owner);
+    void keepTitleBarReachable();
 
     std::unique_ptr<Impl> impl_;
 };

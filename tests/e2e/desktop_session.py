@@ -309,6 +309,34 @@ class DesktopSession(unittest.TestCase):
         with open(settings, "rb") as f:
             self.assertIn(b"\r\nLastFiles=" + dropped + b"\r\n", f.read())
 
+    def test_6_a_window_out_of_reach_comes_onto_the_screen(self):
+        settings = self.executable + ".INI"
+        cases = [
+            # A laptop taken off its external monitor: nowhere on this 1280x800 screen.
+            ("30000", "30000", None),
+            # Partly off the screen, the title bar still on it: used as it is.
+            ("-450", "600", (-30, 40)),
+        ]
+        for left, top, kept in cases:
+            with self.subTest(left=left, top=top):
+                with open(settings, "wb") as f:
+                    f.write(f"[Main]\r\nLeft={left}\r\nTop={top}\r\nLastFiles=\r\n".encode())
+                player = Player(self.desktop, self.executable, self.root)
+                time.sleep(0.5)
+                x, y = player.geometry()
+                if kept:
+                    self.assertEqual((x, y), kept)
+                else:
+                    size = self.desktop.xdotool("getwindowgeometry", player.window).split("Geometry: ")[1].split()[0]
+                    width, height = (int(v) for v in size.split("x"))
+                    self.assertTrue(0 <= x <= 1280 - width and 0 <= y <= 800 - height, (x, y, width, height))
+                self.exit_player(player)
+                written = self.settings(settings)
+                if kept:
+                    self.assertEqual((written["Left"], written["Top"]), (left, top))
+                else:
+                    self.assertEqual((written["Left"], written["Top"]), (str(x * 15), str(y * 15)))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -5,9 +5,11 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -156,6 +159,55 @@ TEST(Form, PositionKeepsFractionalAndNegativeTwipsAndPlacesRoundedPixels)
     EXPECT_DOUBLE_EQ(form->Left(), 1500);
     EXPECT_DOUBLE_EQ(form->Top(), 105);
     discard(form);
+}
+
+// A saved position is used as it is, off-screen parts and negatives included, unless no part of
+// the title bar would be on a screen: then the window comes onto the nearest one, whole.
+TEST(Form, AWindowWhoseTitleBarWouldBeOnNoScreenComesOntoTheNearest)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(QGuiApplication::screens().size(), 1);
+    const double perPixel = toolkit::TwipsPerPixelX();
+    struct Case {
+        const char* what;
+        QPoint saved; // pixels
+        std::optional<QPoint> moved; // none: kept
+    };
+    auto* probe = new TestForm;
+    probe->Load();
+    const QSize window = windowOf(*probe)->size();
+    discard(probe);
+    const int barHeight = 22; // the nominal frame and caption
+    const QSize outer(window.width() + 6, window.height() + 6 + 19);
+    const QPoint farCorner(screen.right() + 1 - outer.width(), screen.bottom() + 1 - outer.height());
+    const Case cases[] = {
+        { "on the screen", { 49, 40 }, std::nullopt },
+        { "mostly off the left", { -window.width() + 20, 40 }, std::nullopt },
+        { "bar's last row at the top", { 10, -barHeight + 1 }, std::nullopt },
+        { "bar's first column at the right", { screen.right(), 10 }, std::nullopt },
+        { "below the screen but the bar", { 10, screen.bottom() }, std::nullopt },
+        { "far away", { 2000, 2000 }, farCorner },
+        { "above the top", { 10, -barHeight }, QPoint(10, 0) },
+        { "wholly left", { -outer.width() - 5, 100 }, QPoint(0, 100) },
+        { "just right of it", { screen.right() + 1, 10 }, QPoint(farCorner.x(), 10) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* form = new TestForm;
+        form->Load();
+        form->SetLeft(c.saved.x() * perPixel);
+        form->SetTop(c.saved.y() * perPixel);
+        form->Show();
+        EXPECT_EQ(windowOf(*form)->pos(), c.moved.value_or(c.saved));
+        if (!c.moved) {
+            // Exit saves what was read.
+            EXPECT_DOUBLE_EQ(form->Left(), c.saved.x() * perPixel);
+            EXPECT_DOUBLE_EQ(form->Top(), c.saved.y() * perPixel);
+        } else {
+            EXPECT_DOUBLE_EQ(form->Left(), c.moved->x() * perPixel);
+        }
+        discard(form);
+    }
 }
 
 TEST(Form, KeyPreviewSeesKeysBeforeAnyControlAndWithoutPreviewItDoesNot)
