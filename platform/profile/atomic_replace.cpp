@@ -91,6 +91,8 @@ namespace {
     {
         std::uint64_t copied = 0;
         for (const Edit& edit : edits) {
+            if (edit.start < copied || edit.end < edit.start)
+                return false; // out of order or overlapping: never a garbled file
             if (source >= 0 && !copyRange(source, copied, edit.start, destination))
                 return false;
             if (!writeAll(destination, edit.replacement.data(), edit.replacement.size()))

@@ -69,6 +69,8 @@ std::vector<profile::Edit> setEdits(const profile::SectionLayout& layout, std::s
         else
             added += entry + std::string(lineEnd);
     }
+    // In the file's order, whatever the order of the keys asked.
+    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     if (added.empty())
         return edits;
     if (layout.sectionFound) {

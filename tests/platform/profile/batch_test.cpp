@@ -13,15 +13,13 @@ const std::vector<profile::Entry> exitEntries = { { "Left", "3045" }, { "Top", "
     { "Version", "0.12" }, { "Revision", "17" }, { "LastFiles", "/music/\xff name.mid" } };
 
 // Starting files: none, the program's own, foreign lines around and inside the section, no final
-// line break, the section twice, a key twice, a key in another case.
+// line break, the section twice, a key twice, a key in another case, the keys in reverse order.
 const std::optional<std::string> startingFiles[] = {
-    std::nullopt,
-    "[Main]\r\nLeft=1\r\nTop=2\r\nVersion=0.11\r\nRevision=3\r\nLastFiles=/a.mid\r\n",
+    std::nullopt, "[Main]\r\nLeft=1\r\nTop=2\r\nVersion=0.11\r\nRevision=3\r\nLastFiles=/a.mid\r\n",
     "; notes\r\n[Other]\r\nx=y\r\n[Main]\r\nColour=blue\r\n\r\nTop=9\r\n; mid\r\n[Tail]\r\nkeep=me",
-    "[Main]\nLeft=1",
-    "no section line",
-    "[main]\r\nleft=1\r\n[Main]\r\nLeft=2\r\n",
+    "[Main]\nLeft=1", "no section line", "[main]\r\nleft=1\r\n[Main]\r\nLeft=2\r\n",
     "[Main]\r\nTop=1\r\nTop=2\r\nlastfiles = \"/q.mid\" \r\n",
+    "[Main]\r\nLastFiles=/a.mid\r\nRevision=3\r\n; between\r\nTop=2\r\nLeft=1\r\n", // the reverse order
 };
 
 TEST_F(ProfileFileTest, OneReplacementLeavesWhatOneCallPerKeyLeaves)
