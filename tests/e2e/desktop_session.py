@@ -136,11 +136,8 @@ class DesktopSession(unittest.TestCase):
         self.exit_player(player)
         self.assertEqual(self.settings(self.executable + ".INI")["LastFiles"], self.high)
 
-    def test_2_drop(self):
-        player = Player(self.desktop, self.executable, self.root)
-        self.desktop.xdotool("windowmove", "--sync", player.window, "100", "100")
-        # Like a file manager's selection: the first of several files is the one opened.
-        urls = [f"file://{self.other}", f"file://{self.low}"]
+    def drag(self, player, urls):
+        """Drags urls from a window of their own onto the player, as from a file manager."""
         source = self.desktop.start([DRAG_SOURCE, *urls], stdout=subprocess.PIPE, text=True)
         source_window = wait_for(lambda: self.desktop.xdotool("search", "--onlyvisible", "--pid", str(source.pid),
                                                               "--name", "drag-source"), 20, "the drag source")
@@ -152,6 +149,13 @@ class DesktopSession(unittest.TestCase):
             time.sleep(0.05)
         time.sleep(0.3)
         self.desktop.xdotool("mouseup", "1")
+        return source
+
+    def test_2_drop(self):
+        player = Player(self.desktop, self.executable, self.root)
+        self.desktop.xdotool("windowmove", "--sync", player.window, "100", "100")
+        # Like a file manager's selection: the first of several files is the one opened.
+        source = self.drag(player, [f"file://{self.other}", f"file://{self.low}"])
         # The player takes the drop as a copy, as a file manager expects.
         self.assertEqual(source.stdout.readline().strip(), "copied")
         wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), OTHER), 20, "the dropped file to play")
@@ -276,18 +280,7 @@ class DesktopSession(unittest.TestCase):
         for connection in idle:
             connection.close()
 
-        url = "file://" + urllib.parse.quote(dropped)
-        source = self.desktop.start([DRAG_SOURCE, url], stdout=subprocess.PIPE, text=True)
-        source_window = wait_for(lambda: self.desktop.xdotool("search", "--onlyvisible", "--pid", str(source.pid),
-                                                             "--name", "drag-source"), 20, "the drag source")
-        time.sleep(0.5)
-        self.desktop.xdotool("mousemove", "--window", source_window.split()[0], "60", "60")
-        self.desktop.xdotool("mousedown", "1")
-        for step in range(1, 11):
-            self.desktop.xdotool("mousemove", "--window", player.window, str(60 + step * 4), str(40 + step * 2))
-            time.sleep(0.05)
-        time.sleep(0.3)
-        self.desktop.xdotool("mouseup", "1")
+        source = self.drag(player, ["file://" + urllib.parse.quote(dropped)])
         self.assertEqual(source.stdout.readline().strip(), "copied")
         wait_for(lambda: near(dominant_hz(self.desktop.record(0.2)), LOW), 20, "the dropped file")
         source.terminate()
