@@ -7,10 +7,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -20,6 +25,60 @@ int fail(std::uint32_t error)
 {
     lastError = error;
     return 0;
+}
+
+// The file model's header makes a new picture for its first column at every paint, and Qt's
+// pixmap cache keeps each one: the same picture, made once, stands in.
+class SteadyHeaderIcon : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DecorationRole)
+            return QIdentityProxyModel::headerData(section, orientation, role);
+        const QVariant picture = QIdentityProxyModel::headerData(section, orientation, role);
+        if (!picture.canConvert<QPixmap>())
+            return picture;
+        static const QIcon icon(qvariant_cast<QPixmap>(picture));
+        return icon;
+    }
+};
+
+struct SharedDialog {
+    QPointer<QFileDialog> dialog;
+    QString title;
+    QStringList filters;
+};
+
+// One dialog for the whole run, shown again at each call: a new QFileDialog makes new icons, and
+// Qt's pixmap cache keeps every one's pictures under keys no later dialog asks for (about 16 KiB
+// a show, until the cache's 10 MiB are full). A call while it is up gets a dialog of its own.
+QFileDialog* sharedDialog(QWidget* owner)
+{
+    static SharedDialog shared;
+    if (owner == nullptr)
+        return nullptr; // a window of its own, which nothing would ever delete
+    if (shared.dialog == nullptr) {
+        shared.dialog = new QFileDialog(owner);
+        shared.dialog->setOption(QFileDialog::DontUseNativeDialog);
+        shared.dialog->setProxyModel(new SteadyHeaderIcon(shared.dialog));
+        shared.title = shared.dialog->windowTitle();
+        shared.filters = shared.dialog->nameFilters();
+    } else if (shared.dialog->isVisible()) {
+        return nullptr;
+    } else if (shared.dialog->parentWidget() != owner) {
+        shared.dialog->setParent(owner, shared.dialog->windowFlags());
+    }
+    // What the last show left: its picked and typed names, its title and filters when this call
+    // gives none.
+    shared.dialog->setWindowTitle(shared.title);
+    shared.dialog->setNameFilters(shared.filters);
+    if (auto* list = shared.dialog->findChild<QListView*>(QStringLiteral("listView")))
+        list->clearSelection();
+    if (auto* name = shared.dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    return shared.dialog;
 }
 
 void setUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
@@ -85,9 +144,16 @@ int GetOpenFileNameA(OPENFILENAMEA* record)
         || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return fail(CDERR_INITIALIZATION);
 
-    QFileDialog dialog(static_cast<QWidget*>(record->hwndOwner));
+    auto* owner = static_cast<QWidget*>(record->hwndOwner);
+    std::unique_ptr<QFileDialog> ownDialog;
+    QFileDialog* shown = sharedDialog(owner);
+    if (shown == nullptr) {
+        ownDialog = std::make_unique<QFileDialog>(owner);
+        shown = ownDialog.get();
+    }
+    QFileDialog& dialog = *shown;
     setUpDialog(dialog, *record);
-    fitOnScreen(dialog, static_cast<QWidget*>(record->hwndOwner));
+    fitOnScreen(dialog, owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 0;
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <string>
@@ -129,6 +130,39 @@ TEST_F(OpenFileNameTest, ConfirmedChoiceFillsTheRecordAndMovesTheCurrentDirector
     EXPECT_EQ(record_.nFileOffset, expected.size() - QByteArray("曲 の ファイル.mid").size());
     EXPECT_EQ(std::string(file_.data() + record_.nFileExtension), "mid");
     EXPECT_EQ(QDir::currentPath(), QFileInfo(path).absolutePath());
+}
+
+// One dialog serves every call: what a cancelled show left (a picked file, a typed name, a title,
+// filters) is gone at the next.
+TEST_F(OpenFileNameTest, EachShowStartsWithNothingOfTheLastOne)
+{
+    const QString picked = makeFile(QStringLiteral("picked.mid"));
+    DialogDriver leaveBehind([&](QFileDialog& dialog) {
+        const auto names = listedNames(dialog);
+        if (!names || !names->contains(QStringLiteral("picked.mid")))
+            return false; // the folder may still be loading
+        dialog.selectFile(picked);
+        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QStringLiteral("typed.mid"));
+        dialog.reject();
+        return true;
+    });
+    EXPECT_EQ(GetOpenFileNameA(&record_), 0);
+
+    const QString untitled = QFileDialog().windowTitle();
+    record_.lpstrTitle = nullptr;
+    record_.lpstrFilter = nullptr;
+    DialogDriver check([&](QFileDialog& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        EXPECT_TRUE(name != nullptr && name->text().isEmpty());
+        EXPECT_FALSE(dialog.selectedFiles().contains(picked));
+        EXPECT_EQ(dialog.windowTitle(), untitled);
+        EXPECT_EQ(dialog.nameFilters(), QFileDialog().nameFilters());
+        dialog.reject();
+        return true;
+    });
+    EXPECT_EQ(GetOpenFileNameA(&record_), 0);
+    EXPECT_TRUE(check.sawDialog());
 }
 
 TEST_F(OpenFileNameTest, PathThatDoesNotFitIsAFailureNotACutPath)
