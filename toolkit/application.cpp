@@ -11,19 +11,62 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace toolkit {
 
 namespace {
 
+    bool desktop = true;
+
+    bool variableSet(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] != '\0';
+    }
+
+    // Whether Qt can open a window: a display to talk to, or a platform plugin (offscreen, say)
+    // that needs none, named as Qt takes it: "-platform" on the command line, else QT_QPA_PLATFORM,
+    // a list of names with options after a colon.
+    bool desktopReachable(int argc, char** argv)
+    {
+        if (variableSet("DISPLAY") || variableSet("WAYLAND_DISPLAY"))
+            return true;
+        const char* platforms = std::getenv("QT_QPA_PLATFORM");
+        for (int i = 1; i + 1 < argc; ++i) {
+            const std::string_view argument(argv[i]);
+            if (argument == "-display" || argument == "--display")
+                return true;
+            if (argument == "-platform" || argument == "--platform")
+                platforms = argv[i + 1];
+        }
+        std::string_view list(platforms != nullptr ? platforms : "");
+        while (!list.empty()) {
+            const std::string_view entry = list.substr(0, list.find(';'));
+            list.remove_prefix(std::min(list.size(), entry.size() + 1));
+            const std::string_view name = entry.substr(0, entry.find(':'));
+            if (!name.empty() && name != "xcb" && !name.starts_with("wayland"))
+                return true;
+        }
+        return false;
+    }
+
     // Qt's start-up complains on stderr when the session names no runtime folder: it is shown
     // the user's own private one (the instance lock's) for that moment only, so the sound
     // libraries later look for their servers where the session tells them to.
-    std::unique_ptr<QApplication> makeApplication(int& argc, char** argv)
+    std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv)
     {
+        // Without a desktop Qt would abort at once. A second start still hands its file over
+        // (start-up does that before any window), so only the first window ends such a start.
+        desktop = desktopReachable(argc, argv);
+        if (!desktop)
+            return std::make_unique<QCoreApplication>(argc, argv);
         // A second start only hands its file over and ends: it reads no fonts. The lock is taken
         // here, and start-up asks again later.
         if (!App::PrevInstance())
@@ -53,12 +96,15 @@ Application::Application(int& argc, char** argv)
     // After Qt has taken its own options out.
     if (argc > 1 && argv[1] != nullptr)
         firstArgument = argv[1];
-    QApplication::setApplicationName(QStringLiteral("pokotamu-lite"));
+    QCoreApplication::setApplicationName(QStringLiteral("pokotamu-lite"));
+    if (!desktop)
+        return;
     QApplication::setDesktopFileName(QStringLiteral("pokotamu-lite"));
     QApplication::setWindowIcon(QIcon(LoadPicture(Picture::ProgramIcon)));
     // The program ends when no form is loaded, hidden ones included, not when no window shows.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, app_.get(), [] { endSession(); });
+    QObject::connect(static_cast<QGuiApplication*>(app_.get()), &QGuiApplication::commitDataRequest,
+        app_.get(), [] { endSession(); });
     loadQtTranslation();
     fontConfigurationRead();
 }
@@ -101,5 +147,15 @@ int Application::run()
 }
 
 void End(int status) { std::exit(status); }
+
+void needDesktop()
+{
+    if (desktop)
+        return;
+    constexpr std::string_view line
+        = "pokotamu-lite needs a desktop session (no DISPLAY or WAYLAND_DISPLAY is set).\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    std::exit(1);
+}
 
 } // namespace toolkit

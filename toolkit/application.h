@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-class QApplication;
+class QCoreApplication;
 
 namespace toolkit {
 
@@ -20,7 +20,7 @@ public:
 
 private:
     void loadQtTranslation();
-    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QCoreApplication> app_;
 };
 
 // The file named by the first command-line argument (relative to the current directory) as a

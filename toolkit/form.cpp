@@ -190,6 +190,7 @@ void FormWindow::dropEvent(QDropEvent* event)
 Form::Form(const FormStyle& style)
     : impl_(std::make_unique<Impl>())
 {
+    needDesktop();
     impl_->style = style;
     auto* window = new FormWindow(this);
     impl_->window = window;

@@ -64,6 +64,10 @@ QPixmap LoadPicture(Picture picture);
 // Set by the application object while its event loop runs.
 void setEventLoopRunning(bool running);
 
+// Ends the process with status 1 and a line on stderr when the application was made without a
+// desktop to show windows on; returns otherwise.
+void needDesktop();
+
 // Deletes the released forms none of whose handlers runs; all of them when all is set.
 void deleteReleasedForms(bool all);
 
