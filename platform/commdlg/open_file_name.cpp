@@ -2,7 +2,9 @@
 #include "platform/commdlg/filter_list.h"
 #include "platform/commdlg/system_text.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -154,7 +156,12 @@ int GetOpenFileNameA(OPENFILENAMEA* record)
     QFileDialog& dialog = *shown;
     setUpDialog(dialog, *record);
     fitOnScreen(dialog, owner);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const int result = dialog.exec();
+    // A name typed in the last moment leaves its completion list up, on the screen and holding
+    // the keyboard, when the dialog only hides.
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && name->completer())
+        name->completer()->popup()->hide();
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return 0;
 
     const QString chosen = QDir::cleanPath(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath());
