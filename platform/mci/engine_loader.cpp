@@ -37,7 +37,7 @@ template <typename Function> Function lookUp(void* module, const char* name)
 }
 
 // Takes the module at `path` if it has this program's entry points; otherwise closes it and
-// logs why.
+// says why in the log's detail.
 bool takeModule(void* module, const std::string& path)
 {
     const auto send = lookUp<SendFunction>(module, "pktmEngineSendString");
@@ -49,10 +49,10 @@ bool takeModule(void* module, const std::string& path)
         return true;
     }
     if (dlsym(module, "pktmEngineSendString") != nullptr)
-        mci::diagnostics::log(
+        mci::diagnostics::detail(
             "engine module of another version (this program is " PKTM_ENGINE_VERSION "): " + path);
     else
-        mci::diagnostics::log("engine module without its entry points: " + path);
+        mci::diagnostics::detail("engine module without its entry points: " + path);
     dlclose(module);
     return false;
 }
@@ -83,7 +83,13 @@ bool loadEngine()
             }
         }
     }
-    mci::diagnostics::log("engine module not loaded: " + error);
+    // Every later command tries again: the first failure is reported, the rest is detail.
+    static bool reported = false;
+    if (reported)
+        mci::diagnostics::detail("engine module not loaded: " + error);
+    else
+        mci::diagnostics::report("engine module not loaded: " + error);
+    reported = true;
     return false;
 }
 

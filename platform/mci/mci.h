@@ -29,9 +29,10 @@
 // ${XDG_CONFIG_HOME:-~/.config}/pokotamu-lite/mci.conf with a line `soundfont=/path/to/font.sf2`;
 // that font is tried first, then the system's General MIDI fonts. It stays loaded until exit.
 //
-// Diagnostics: silent by default. With POKOTAMU_LITE_DEBUG=1 in the environment the engine writes
-// a line to stderr for each refused file (and the rule that refused it), each sound device that
-// would not open, the SoundFont search, and FluidSynth's warnings (core/diagnostics.h).
+// Diagnostics: one line on stderr for each refused file (and the rule that refused it), a play
+// that finds no sound device, no SoundFont and no engine module. With POKOTAMU_LITE_DEBUG=1 in
+// the environment also each sound device tried, the SoundFont loaded and FluidSynth's warnings
+// (core/diagnostics.h).
 //
 // Threading contract:
 // - mciSendStringA is called from one thread only (the UI thread). It never waits on the sound

@@ -8,7 +8,7 @@ namespace mci {
 
 namespace diagnostics {
 
-    bool enabled()
+    bool detailOn()
     {
         static const bool on = [] {
             const char* value = std::getenv("POKOTAMU_LITE_DEBUG");
@@ -17,16 +17,23 @@ namespace diagnostics {
         return on;
     }
 
-    void log(const std::string& line)
+    void report(const std::string& line)
     {
-        if (!enabled())
-            return;
         const std::string text = "pokotamu-lite: " + line + "\n";
         // One write, so lines from the engine's threads never interleave.
         [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
     }
 
-    void refused(const std::string& path, const std::string& rule) { log("refused " + path + ": " + rule); }
+    void detail(const std::string& line)
+    {
+        if (detailOn())
+            report(line);
+    }
+
+    void refused(const std::string& path, const std::string& rule)
+    {
+        report("refused " + path + ": " + rule);
+    }
 
 } // namespace diagnostics
 

@@ -1,20 +1,25 @@
 #pragma once
-// The engine's opt-in log: silent unless POKOTAMU_LITE_DEBUG=1 is in the environment, then one
-// line on stderr for each refused file, failed sound device and SoundFont search, and for
-// FluidSynth's warnings and errors. Never called from the audio callback.
+// The engine's log on stderr. One line, always, for each failure a user would otherwise never
+// learn of: a file that open refuses (naming the rule), no SoundFont, no sound device, no engine
+// module. With POKOTAMU_LITE_DEBUG=1 in the environment, also the detail behind them: each sound
+// device tried, the SoundFont loaded, FluidSynth's warnings and errors. Never called from the
+// audio callback.
 #include <string>
 
 namespace mci {
 
 namespace diagnostics {
 
-    // Whether the log is on; the environment is read at the first call only.
-    bool enabled();
+    // Whether the detail is written; the environment is read at the first call only.
+    bool detailOn();
 
-    // Writes "pokotamu-lite: <line>" and a newline to stderr, in one write, when the log is on.
-    void log(const std::string& line);
+    // Writes "pokotamu-lite: <line>" and a newline to stderr, in one write.
+    void report(const std::string& line);
 
-    // "refused <path>: <rule>", for a file that open turns down.
+    // The same, only when the detail is on.
+    void detail(const std::string& line);
+
+    // Reports "refused <path>: <rule>", for a file that open turns down.
     void refused(const std::string& path, const std::string& rule);
 
 } // namespace diagnostics

@@ -15,12 +15,12 @@
 namespace mci {
 namespace {
 
-    // FluidSynth writes to stderr by itself: its warnings and errors go to the diagnostic log
+    // FluidSynth writes to stderr by itself: its warnings and errors go to the log's detail
     // instead, and nothing else does.
     void forwardLog(int level, const char* message, void*)
     {
-        if (level <= FLUID_WARN && diagnostics::enabled())
-            diagnostics::log(std::string("FluidSynth: ") + message);
+        if (level <= FLUID_WARN && diagnostics::detailOn())
+            diagnostics::detail(std::string("FluidSynth: ") + message);
     }
 
     struct Synth {
@@ -95,13 +95,13 @@ namespace {
             // No preset is selected now: each piece selects what it plays, so nothing else loads.
             made->fontId = fluid_synth_sfload(made->synth, path.c_str(), 0);
             if (made->fontId != FLUID_FAILED) {
-                diagnostics::log("SoundFont loaded: " + path);
+                diagnostics::detail("SoundFont loaded: " + path);
                 made->fontPath = path;
                 return made;
             }
-            diagnostics::log("SoundFont not loaded: " + path);
+            diagnostics::detail("SoundFont not loaded: " + path);
         }
-        diagnostics::log("no SoundFont found (tried " + tried + ")");
+        diagnostics::report("no SoundFont found (tried " + tried + ")");
         return nullptr;
     }
 

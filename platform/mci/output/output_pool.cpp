@@ -1,5 +1,6 @@
 #include "platform/mci/output/output_pool.h"
 
+#include "platform/mci/core/diagnostics.h"
 #include "platform/mci/output/offline_device.h"
 #include "platform/mci/output/output_seams.h"
 #include "platform/mci/output/sdl_device.h"
@@ -8,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mci {
@@ -56,6 +59,8 @@ namespace {
         return openSdlSoundDevice(output, sdlBlock);
     }
 
+    std::string deviceFailures; // pool thread only: it is the one that opens devices
+
     enum class State { Opening, Open, Lost, Failed };
 
     struct Slot {
@@ -66,6 +71,7 @@ namespace {
         bool reusable = true;
         State state = State::Opening;
         bool callerGaveUp = false; // the play that opened it no longer waits for the answer
+        bool failureReported = false; // since it last opened
         std::unique_ptr<SoundDevice> device;
         int users = 0;
         Clock::time_point closeAt {};
@@ -108,9 +114,16 @@ namespace {
             if (slot.state == State::Opening || retry) {
                 if (retry)
                     ++self.opened;
+                // One line when a play finds no device, or a lost one does not come back; not
+                // one for each retry a second.
+                const bool reported = slot.failureReported;
                 lock.unlock();
+                takeDeviceFailures();
                 auto device = slot.factory(*slot.output, slot.wantedBlock, slot.queuedBlock);
+                if (!device && !reported)
+                    diagnostics::report("no sound device opened (" + takeDeviceFailures() + ")");
                 lock.lock();
+                slot.failureReported = !device;
                 slot.device = std::move(device);
                 if (slot.device) {
                     slot.state = State::Open;
@@ -171,6 +184,13 @@ namespace {
     }
 
 } // namespace
+
+void noteDeviceFailure(const std::string& why)
+{
+    deviceFailures += (deviceFailures.empty() ? "" : "; ") + why;
+}
+
+std::string takeDeviceFailures() { return std::exchange(deviceFailures, {}); }
 
 std::shared_ptr<Output> acquireOutput(int sampleRate, int channels, std::uint64_t pieceFrames)
 {

@@ -78,9 +78,12 @@ namespace {
                 return false;
             pa_threaded_mainloop_lock(loop_);
             const bool opened = connect();
-            if (!opened && diagnostics::enabled())
-                diagnostics::log(std::string("PulseAudio stream did not open: ")
-                    + pa_strerror(context_ != nullptr ? pa_context_errno(context_) : PA_ERR_INTERNAL));
+            if (!opened) {
+                const std::string why
+                    = pa_strerror(context_ != nullptr ? pa_context_errno(context_) : PA_ERR_INTERNAL);
+                noteDeviceFailure("PulseAudio: " + why);
+                diagnostics::detail("PulseAudio stream did not open: " + why);
+            }
             pa_threaded_mainloop_unlock(loop_);
             return opened;
         }

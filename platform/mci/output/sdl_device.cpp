@@ -24,7 +24,8 @@ namespace {
             // SIGINT and SIGTERM keep ending the program as they do before any sound plays.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                diagnostics::log(std::string("SDL audio did not start: ") + SDL_GetError());
+                noteDeviceFailure(std::string("SDL: ") + SDL_GetError());
+                diagnostics::detail(std::string("SDL audio did not start: ") + SDL_GetError());
                 return false;
             }
         }
@@ -62,7 +63,8 @@ namespace {
         // source's own rate and channels; only the block is what SDL makes of it.
         const auto device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (device == 0) {
-            diagnostics::log(std::string("sound device did not open: ") + SDL_GetError());
+            noteDeviceFailure(std::string("SDL: ") + SDL_GetError());
+            diagnostics::detail(std::string("sound device did not open: ") + SDL_GetError());
             releaseSubsystem();
             return 0;
         }

@@ -4,6 +4,7 @@
 #include "platform/mci/output/output.h"
 
 #include <memory>
+#include <string>
 
 namespace mci {
 
@@ -20,5 +21,10 @@ std::unique_ptr<SoundDevice> openPulseDevice(Output& output, std::size_t blockFr
 
 // Through SDL, whatever driver it picks; null when there is no usable sound device.
 std::unique_ptr<SoundDevice> openSdlSoundDevice(Output& output, std::size_t blockFrames);
+
+// Why a device did not open ("PulseAudio: Connection refused"), noted by the device functions on
+// the pool's thread; the pool takes what its last open noted for the one line it reports.
+void noteDeviceFailure(const std::string& why);
+std::string takeDeviceFailures();
 
 } // namespace mci

@@ -1,6 +1,6 @@
-// The opt-in diagnostic log, and the names of error numbers. The log reads its variable once per
-// process, so each case opens its file in a child (a death test that exits normally) whose stderr
-// gtest captures.
+// The engine's log on stderr, and the names of error numbers. The log reads its variable once
+// per process, so each case opens its file in a child (a death test that exits normally) whose
+// stderr gtest captures.
 #include "platform/mci/core/diagnostics.h"
 #include "platform/mci/error_names.h"
 #include "tests/platform/mci/engine_harness.h"
@@ -52,36 +52,44 @@ std::vector<Refusal> refusals(const ScratchFolder& folder)
     };
 }
 
-[[noreturn]] void openInChild(const char* debug, const Refusal& refusal)
+[[noreturn]] void openInChild(const char* debug, const std::string& file, const char* type, bool refused)
 {
     if (debug == nullptr)
         unsetenv("POKOTAMU_LITE_DEBUG");
     else
         setenv("POKOTAMU_LITE_DEBUG", debug, 1);
-    const auto code = send("open " + quoted(refusal.file) + " type " + refusal.type + " alias refused").code;
-    std::exit(code == 0 ? 1 : 0);
+    const auto code = send("open " + quoted(file) + " type " + type + " alias diagnosed").code;
+    std::exit((code != 0) == refused ? 0 : 1);
 }
+
+const char* const variableValues[] = { nullptr, "", "0", "yes", "1" };
 
 } // namespace
 
-TEST(DiagnosticLogDeathTest, SilentUnlessTheVariableIsOne)
+TEST(DiagnosticLogDeathTest, OneLineNamesTheRuleThatRefusedAFileWhateverTheVariableSays)
 {
     ScratchFolder folder;
     for (const auto& refusal : refusals(folder)) {
-        for (const char* debug : { static_cast<const char*>(nullptr), "", "0", "yes" }) {
-            EXPECT_EXIT(openInChild(debug, refusal), ::testing::ExitedWithCode(0), "^$")
+        for (const char* debug : variableValues) {
+            EXPECT_EXIT(openInChild(debug, refusal.file, refusal.type, true), ::testing::ExitedWithCode(0),
+                std::string("^pokotamu-lite: ") + refusal.line)
                 << refusal.what << ", POKOTAMU_LITE_DEBUG=" << (debug ? debug : "(unset)");
         }
     }
 }
 
-TEST(DiagnosticLogDeathTest, OneLineNamesTheRuleThatRefusedAFile)
+TEST(DiagnosticLogDeathTest, AFileThatOpensIsSilentUnlessTheVariableIsOneThenTheDetailFollows)
 {
     ScratchFolder folder;
-    for (const auto& refusal : refusals(folder)) {
-        EXPECT_EXIT(openInChild("1", refusal), ::testing::ExitedWithCode(0),
-            std::string("^pokotamu-lite: ") + refusal.line)
-            << refusal.what;
+    SmfTrack tune;
+    tune.noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack(0);
+    const std::string piece = folder.file("tune.mid");
+    writeFileBytes(piece, smfFile(0, 480, { tune }));
+    for (const char* debug : variableValues) {
+        const bool detail = debug != nullptr && std::string(debug) == "1";
+        EXPECT_EXIT(openInChild(debug, piece, "sequencer", false), ::testing::ExitedWithCode(0),
+            detail ? "^pokotamu-lite: SoundFont loaded: " : "^$")
+            << "POKOTAMU_LITE_DEBUG=" << (debug ? debug : "(unset)");
     }
 }
 
