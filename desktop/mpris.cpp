@@ -62,8 +62,8 @@ QStringList RootAdaptor::SupportedUriSchemes() const { return { QStringLiteral("
 
 QStringList RootAdaptor::SupportedMimeTypes() const
 {
-    return { QStringLiteral("audio/midi"), QStringLiteral("audio/x-midi"), QStringLiteral("audio/x-wav"),
-        QStringLiteral("audio/vnd.wave") };
+    return { QStringLiteral("audio/midi"), QStringLiteral("audio/x-midi"), QStringLiteral("audio/x-rmid"),
+        QStringLiteral("audio/x-wav"), QStringLiteral("audio/vnd.wave") };
 }
 
 void RootAdaptor::Raise()

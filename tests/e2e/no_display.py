@@ -2,7 +2,8 @@
 """Started where there is no display: the player says it needs a desktop session and ends with
 status 1 instead of letting the toolkit abort. A platform that needs no display (offscreen), named
 on the command line, still starts; a second start without a display still hands its file to the
-running copy. Run under dbus-run-session, which tells when the running copy listens."""
+running copy. Run under dbus-run-session, which tells when the running copy listens (and what its
+media controls offer to open)."""
 
 import os
 import re
@@ -15,6 +16,7 @@ import unittest
 from desktop import private_copy, sanitizer_options, wait_for, write_tone
 
 EXECUTABLE = os.path.abspath(sys.argv.pop(1))
+SERVICE = "org.mpris.MediaPlayer2.pokotamu_lite"
 MESSAGE = "pokotamu-lite needs a desktop session (no DISPLAY or WAYLAND_DISPLAY is set).\n"
 
 
@@ -74,6 +76,13 @@ class NoDisplay(unittest.TestCase):
                 names = subprocess.run(["playerctl", "-l"], env=self.env, capture_output=True, text=True).stdout
                 return "pokotamu_lite" in names.split()
             wait_for(listed, 60, "the offscreen copy on the session bus")
+            # What the media controls offer to open: the types the desktop entry claims for it.
+            types = subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={SERVICE}",
+                                    "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                                    "string:org.mpris.MediaPlayer2", "string:SupportedMimeTypes"],
+                                   env=self.env, capture_output=True, text=True, check=True, timeout=30).stdout
+            self.assertEqual(sorted(re.findall(r'string "([^"]+)"', types)),
+                             ["audio/midi", "audio/vnd.wave", "audio/x-midi", "audio/x-rmid", "audio/x-wav"])
 
             for args in ([], [self.tone]):
                 with self.subTest(args=args):
@@ -86,7 +95,7 @@ class NoDisplay(unittest.TestCase):
                 return url == "file://" + self.tone
             wait_for(took_the_file, 30, "the running copy to open the handed-over file")
             subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply",
-                            "--dest=org.mpris.MediaPlayer2.pokotamu_lite", "/org/mpris/MediaPlayer2",
+                            f"--dest={SERVICE}", "/org/mpris/MediaPlayer2",
                             "org.mpris.MediaPlayer2.Quit"], env=self.env, check=True, capture_output=True, timeout=30)
             self.assertEqual(running.wait(30), 0)
         finally:
