@@ -175,7 +175,8 @@ PictureBox::PictureBox(Form& form, const Placement& place, Control* container)
 {
     auto* label = static_cast<QLabel*>(widget());
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFocusPolicy(Qt::TabFocus);
+    // A picture takes no input: a Tab stop on it would only hide the focus from the buttons.
+    label->setFocusPolicy(Qt::NoFocus);
 }
 
 void PictureBox::SetPicture(Picture picture)

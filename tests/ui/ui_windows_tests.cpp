@@ -275,9 +275,8 @@ TEST_F(Windows, AboutBoxTextsFontsAndFocus)
     a.Show(toolkit::vbModeless, mainWindow);
     QWidget* window = windowOf(a);
     EXPECT_EQ(window->focusWidget(), a.cbtOK.widget());
+    // The icon is no Tab stop and the disabled System Info is skipped: Tab stays on OK.
     QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(window->focusWidget(), a.picIcon.widget());
-    QTest::keyClick(window->focusWidget(), Qt::Key_Tab); // the disabled System Info is skipped
     EXPECT_EQ(window->focusWidget(), a.cbtOK.widget());
 }
 
