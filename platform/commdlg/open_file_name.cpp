@@ -87,7 +87,9 @@ void setUpDialog(QFileDialog& dialog, const OPENFILENAMEA& record)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Setting it makes the buttons anew, with new icons for the pixmap cache to keep.
+    if (dialog.acceptMode() != QFileDialog::AcceptOpen)
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode((record.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     // Patterns match names regardless of case, as on the platform the program was made for.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);

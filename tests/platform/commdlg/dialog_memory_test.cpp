@@ -15,21 +15,18 @@
 #include <cstddef>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#else
+#include <dlfcn.h>
 #include <malloc.h>
-#endif
 
 namespace {
 
+// Under AddressSanitizer its own allocator holds the heap (and glibc's counts stay at zero).
 std::size_t liveHeapBytes()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
+    using Counter = std::size_t (*)();
+    static const auto sanitizerCount
+        = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "__sanitizer_get_current_allocated_bytes"));
+    return sanitizerCount != nullptr ? sanitizerCount() : mallinfo2().uordblks;
 }
 
 // Paints the dialog whole once it is up, as a screen would, then cancels it.
