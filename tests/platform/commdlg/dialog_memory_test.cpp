@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QProxyStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +30,18 @@ std::size_t liveHeapBytes()
     return sanitizerCount != nullptr ? sanitizerCount() : mallinfo2().uordblks;
 }
 
+// Buttons with icons, as dialogs have them under X11 (the offscreen platform shows none).
+class ButtonIconsStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+        QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 // Paints the dialog whole once it is up, as a screen would, then cancels it.
 void paintAndCancelOnceShown(int triesLeft = 100)
 {
@@ -48,6 +61,7 @@ void paintAndCancelOnceShown(int triesLeft = 100)
 
 TEST(OpenDialogMemory, ShowingAndCancellingSixHundredTimesKeepsNoMemory)
 {
+    QApplication::setStyle(new ButtonIconsStyle);
     // An empty folder: what the list shows does not depend on how fast a folder is read.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
