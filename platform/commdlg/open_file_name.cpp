@@ -117,7 +117,11 @@ void fitOnScreen(QFileDialog& dialog, const QWidget* owner)
     const QRect available = screen->availableGeometry();
     // Room for a window frame the window manager adds later.
     const QSize room = available.size() - QSize(16, 48);
-    const QSize size = dialog.sizeHint().expandedTo(dialog.minimumSizeHint()).boundedTo(room);
+    // Shown before, it keeps the size it had (its size hint shrinks once it has been laid out).
+    const QSize wanted = dialog.testAttribute(Qt::WA_WState_ExplicitShowHide)
+        ? dialog.size()
+        : dialog.sizeHint().expandedTo(dialog.minimumSizeHint());
+    const QSize size = wanted.boundedTo(room);
     dialog.resize(size);
     QPoint topLeft = owner != nullptr
         ? owner->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2)

@@ -133,14 +133,16 @@ TEST_F(OpenFileNameTest, ConfirmedChoiceFillsTheRecordAndMovesTheCurrentDirector
 }
 
 // One dialog serves every call: what a cancelled show left (a picked file, a typed name, a title,
-// filters) is gone at the next.
+// filters) is gone at the next; its size stays.
 TEST_F(OpenFileNameTest, EachShowStartsWithNothingOfTheLastOne)
 {
     const QString picked = makeFile(QStringLiteral("picked.mid"));
+    QSize firstSize;
     DialogDriver leaveBehind([&](QFileDialog& dialog) {
         const auto names = listedNames(dialog);
         if (!names || !names->contains(QStringLiteral("picked.mid")))
             return false; // the folder may still be loading
+        firstSize = dialog.size();
         dialog.selectFile(picked);
         if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             name->setText(QStringLiteral("typed.mid"));
@@ -158,6 +160,7 @@ TEST_F(OpenFileNameTest, EachShowStartsWithNothingOfTheLastOne)
         EXPECT_FALSE(dialog.selectedFiles().contains(picked));
         EXPECT_EQ(dialog.windowTitle(), untitled);
         EXPECT_EQ(dialog.nameFilters(), QFileDialog().nameFilters());
+        EXPECT_EQ(dialog.size(), firstSize);
         dialog.reject();
         return true;
     });
