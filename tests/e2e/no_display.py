@@ -69,8 +69,10 @@ class NoDisplay(unittest.TestCase):
         self.assertFalse(os.path.exists(self.settings_file()), "nothing is written")
 
     def test_2_second_start_hands_over_without_a_display(self):
-        running = subprocess.Popen([self.executable, "-platform", "offscreen"], cwd=self.root, env=self.env,
-                                   stderr=subprocess.DEVNULL)
+        log_path = os.path.join(self.root, "offscreen.log")
+        with open(log_path, "wb") as log:
+            running = subprocess.Popen([self.executable, "-platform", "offscreen"], cwd=self.root, env=self.env,
+                                       stderr=log)
         try:
             def listed():
                 names = subprocess.run(["playerctl", "-l"], env=self.env, capture_output=True, text=True).stdout
@@ -97,7 +99,9 @@ class NoDisplay(unittest.TestCase):
             subprocess.run(["dbus-send", "--session", "--type=method_call", "--print-reply",
                             f"--dest={SERVICE}", "/org/mpris/MediaPlayer2",
                             "org.mpris.MediaPlayer2.Quit"], env=self.env, check=True, capture_output=True, timeout=30)
-            self.assertEqual(running.wait(30), 0)
+            status = running.wait(30)
+            with open(log_path, encoding="utf-8", errors="replace") as log:
+                self.assertEqual(status, 0, log.read()[-3000:])
         finally:
             if running.poll() is None:
                 running.kill()
