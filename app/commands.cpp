@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/desktop_link.h"
+#include "app/outside_requests.h"
 #include "app/play_stop.h"
 #include "app/state.h"
 #include "dialogs/open_dialog.h"
@@ -49,7 +50,10 @@ void makeCurrent(const std::string& path)
 
 void openFile()
 {
-    const std::string path = SelectFile();
+    const std::string path = [] {
+        ModalScope modal;
+        return SelectFile();
+    }();
     if (path.empty())
         return;
     makeCurrent(path);
@@ -69,7 +73,11 @@ void stop()
     desktopStateChanged();
 }
 
-void showAbout() { aboutBox->Show(toolkit::vbModal, mainWindow); }
+void showAbout()
+{
+    ModalScope modal;
+    aboutBox->Show(toolkit::vbModal, mainWindow);
+}
 
 void exitProgram()
 {
@@ -119,10 +127,18 @@ void DoCommand(std::int16_t& code, std::uint8_t source)
     }
 }
 
-void openAndPlay(const std::string& path)
+namespace {
+
+bool openable(const std::string& path)
 {
     std::error_code error;
-    if (mainWindow == nullptr || path.empty() || !std::filesystem::is_regular_file(path, error))
+    return mainWindow != nullptr && !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+void openAndPlayNow(const std::string& path)
+{
+    // Checked again: a held request runs later, and the file may be gone by then.
+    if (!openable(path))
         return;
     makeCurrent(path);
     // The dialog would have made the file's folder the current one: the next Open starts there.
@@ -130,6 +146,15 @@ void openAndPlay(const std::string& path)
     desktopStateChanged();
     std::int16_t code = command_code::play;
     DoCommand(code, command_source::mainWindow);
+}
+
+} // namespace
+
+void openAndPlay(const std::string& path)
+{
+    // A name that opens nothing does not displace a held one that does.
+    if (openable(path))
+        submitOutsideRequest(OutsideRequest::Open, [path] { openAndPlayNow(path); });
 }
 
 std::string SelectFile()

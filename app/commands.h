@@ -10,7 +10,8 @@ void DoCommand(std::int16_t& code, std::uint8_t source);
 
 // A file given from outside (command line, a later start, a drop, media controls): made the
 // current file as the Open dialog's choice would be, then played as Play plays. Ignored once
-// the program is exiting, and when path is not an existing regular file.
+// the program is exiting, and when path is not an existing regular file. Held while a modal
+// window is up (outside_requests.h).
 void openAndPlay(const std::string& path);
 
 // Asks the user for a file; the empty text when cancelled.

@@ -1,13 +1,12 @@
 #include "app/desktop_link.h"
 
 #include "app/commands.h"
+#include "app/outside_requests.h"
 #include "app/state.h"
 #include "desktop/media_controls.h"
-#include "platform/mci/mci.h"
 #include "playback/player.h"
 #include "toolkit/events.h"
 #include "toolkit/instance.h"
-#include "toolkit/text.h"
 #include "ui/frmMain.h"
 
 #include <cstdint>
@@ -17,9 +16,39 @@ namespace {
 
 void command(std::int16_t code) { DoCommand(code, command_source::mainWindow); }
 
-void play() { command(command_code::play); }
-void stop() { command(command_code::stop); }
-void exitProgram() { command(command_code::exit); }
+void playNow()
+{
+    if (resumeDevice())
+        desktopStateChanged();
+    else
+        command(command_code::play);
+}
+
+void pauseNow()
+{
+    if (pauseDevice())
+        desktopStateChanged();
+}
+
+void playPauseNow()
+{
+    if (deviceMode() == DeviceMode::Playing)
+        pauseNow();
+    else
+        playNow();
+}
+
+void play() { submitOutsideRequest(OutsideRequest::Play, &playNow); }
+void pause() { submitOutsideRequest(OutsideRequest::Pause, &pauseNow); }
+void playPause() { submitOutsideRequest(OutsideRequest::PlayPause, &playPauseNow); }
+void stop()
+{
+    submitOutsideRequest(OutsideRequest::Stop, [] { command(command_code::stop); });
+}
+void exitProgram()
+{
+    submitOutsideRequest(OutsideRequest::Exit, [] { command(command_code::exit); });
+}
 
 void raiseMainWindow()
 {
@@ -27,17 +56,17 @@ void raiseMainWindow()
         mainWindow->activate();
 }
 
-// Playing from Play until Stop, another file or Exit closes the device: a loop seam, where the
-// device reads "stopped" for a moment, is still playing.
-bool playing()
+desktop::PlayerStatus status()
 {
-    for (std::uint8_t kind : { file_kind::midi, file_kind::wave }) {
-        std::string reply(16, '\0');
-        const std::string command = toolkit::toSystemCodePage("status " + DeviceAliasOf(kind) + " mode");
-        if (mciSendStringA(command.c_str(), reply.data(), static_cast<unsigned>(reply.size()), nullptr) == 0)
-            return true;
+    switch (deviceMode()) {
+    case DeviceMode::Playing:
+        return desktop::PlayerStatus::Playing;
+    case DeviceMode::Paused:
+        return desktop::PlayerStatus::Paused;
+    case DeviceMode::Closed:
+        break;
     }
-    return false;
+    return desktop::PlayerStatus::Stopped;
 }
 
 std::string currentFileNow() { return CurrentFile; }
@@ -54,9 +83,14 @@ void openFromAnotherStart(const std::string& path)
 void connectDesktop()
 {
     toolkit::listenForOtherStarts(&openFromAnotherStart);
-    if (desktop::startMediaControls(
-            { &play, &stop, &exitProgram, &openAndPlay, &raiseMainWindow, &playing, &currentFileNow }))
+    if (desktop::startMediaControls(mediaPort()))
         toolkit::onWakeUp(&desktop::refreshMediaControls);
+}
+
+desktop::PlayerPort mediaPort()
+{
+    return { &play, &pause, &playPause, &stop, &exitProgram, &openAndPlay, &raiseMainWindow, &status,
+        &currentFileNow, &pieceLengthMillis };
 }
 
 void desktopStateChanged() { desktop::refreshMediaControls(); }

@@ -1,5 +1,6 @@
 #include "app/play_stop.h"
 
+#include "app/outside_requests.h"
 #include "app/state.h"
 #include "playback/player.h"
 #include "toolkit/msgbox.h"
@@ -28,6 +29,7 @@ constexpr std::array<std::pair<const char*, FileKind>, 5> kindByEnding { {
 void showError(const std::string& first, const std::string& second)
 {
     // A lone carriage return separates the two lines; the message box breaks the line there.
+    ModalScope box(ModalScope::Kind::MessageBox);
     toolkit::MsgBox(first + "\r" + second, toolkit::vbOKOnly | toolkit::vbInformation, errorTitle);
 }
 

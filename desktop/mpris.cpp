@@ -1,3 +1,4 @@
+#include "desktop/file_uri.h"
 #include "desktop/media_controls.h"
 #include "desktop/mpris_adaptors.h"
 
@@ -8,11 +9,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -83,13 +84,25 @@ PlayerAdaptor::PlayerAdaptor(QObject* parent, const PlayerPort& port)
     , port_(port)
 {
     announcedStatus_ = PlaybackStatus();
+    announcedCanPause_ = CanPause();
     announcedFile_ = QString::fromStdString(port_.currentFile());
+    announcedLength_ = port_.lengthMillis();
 }
 
 QString PlayerAdaptor::PlaybackStatus() const
 {
-    return port_.playing() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+    switch (port_.status()) {
+    case PlayerStatus::Playing:
+        return QStringLiteral("Playing");
+    case PlayerStatus::Paused:
+        return QStringLiteral("Paused");
+    case PlayerStatus::Stopped:
+        break;
+    }
+    return QStringLiteral("Stopped");
 }
+
+bool PlayerAdaptor::CanPause() const { return port_.status() != PlayerStatus::Stopped; }
 
 QVariantMap PlayerAdaptor::Metadata() const
 {
@@ -104,7 +117,12 @@ QVariantMap PlayerAdaptor::Metadata() const
     map.insert(QStringLiteral("mpris:trackid"),
         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/pokotamu_lite/CurrentFile"))));
     map.insert(QStringLiteral("xesam:title"), QFileInfo(file).fileName());
-    map.insert(QStringLiteral("xesam:url"), QString::fromLatin1(QUrl::fromLocalFile(file).toEncoded()));
+    const std::string url = fileUriOfPath(port_.currentFile());
+    map.insert(
+        QStringLiteral("xesam:url"), QString::fromLatin1(url.data(), static_cast<qsizetype>(url.size())));
+    // Microseconds; only while a piece is open, so its length is known.
+    if (const std::uint64_t millis = port_.lengthMillis(); millis > 0)
+        map.insert(QStringLiteral("mpris:length"), static_cast<qlonglong>(millis) * 1000);
     return map;
 }
 
@@ -114,13 +132,19 @@ void PlayerAdaptor::refresh()
     const QString status = PlaybackStatus();
     if (status != announcedStatus_)
         changed.insert(QStringLiteral("PlaybackStatus"), status);
+    const bool canPause = CanPause();
+    if (canPause != announcedCanPause_)
+        changed.insert(QStringLiteral("CanPause"), canPause);
     const QString file = QString::fromStdString(port_.currentFile());
-    if (file != announcedFile_)
+    const std::uint64_t length = port_.lengthMillis();
+    if (file != announcedFile_ || length != announcedLength_)
         changed.insert(QStringLiteral("Metadata"), Metadata());
     if (changed.isEmpty())
         return;
     announcedStatus_ = status;
+    announcedCanPause_ = canPause;
     announcedFile_ = file;
+    announcedLength_ = length;
     QDBusMessage signal = QDBusMessage::createSignal(
         objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
     signal << playerInterface << changed << QStringList();
@@ -133,11 +157,17 @@ void PlayerAdaptor::Play()
     later([port] { port.play(); });
 }
 
+void PlayerAdaptor::Pause()
+{
+    const PlayerPort port = port_;
+    later([port] { port.pause(); });
+}
+
+// The player decides when it runs: what to toggle is known only then.
 void PlayerAdaptor::PlayPause()
 {
-    // Nothing pauses here: the toggle is between playing and stopped.
     const PlayerPort port = port_;
-    later([port] { port.playing() ? port.stop() : port.play(); });
+    later([port] { port.playPause(); });
 }
 
 void PlayerAdaptor::Stop()
@@ -148,12 +178,13 @@ void PlayerAdaptor::Stop()
 
 void PlayerAdaptor::OpenUri(const QString& uri)
 {
-    const QUrl url(uri);
-    if (!url.isLocalFile())
+    const QByteArray bytes = uri.toUtf8();
+    const auto path
+        = localPathOfFileUri(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!path)
         return;
-    const std::string path = url.toLocalFile().toStdString();
     const PlayerPort port = port_;
-    later([port, path] { port.open(path); });
+    later([port, path = *path] { port.open(path); });
 }
 
 bool startMediaControls(const PlayerPort& port)

@@ -56,7 +56,7 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoNext READ No)
     Q_PROPERTY(bool CanGoPrevious READ No)
     Q_PROPERTY(bool CanPlay READ Yes)
-    Q_PROPERTY(bool CanPause READ No)
+    Q_PROPERTY(bool CanPause READ CanPause)
     Q_PROPERTY(bool CanSeek READ No)
     Q_PROPERTY(bool CanControl READ Yes)
 
@@ -76,15 +76,17 @@ public:
     qlonglong Position() const { return 0; }
     bool Yes() const { return true; }
     bool No() const { return false; }
+    // While a piece is open: playing, or paused.
+    bool CanPause() const;
 
-    // Announces PlaybackStatus and Metadata when they differ from what was last announced.
+    // Announces PlaybackStatus, CanPause and Metadata when they differ from what was last announced.
     void refresh();
 
 public Q_SLOTS:
     void Play();
     void PlayPause();
     void Stop();
-    void Pause() { }
+    void Pause();
     void Next() { }
     void Previous() { }
     void Seek(qlonglong) { }
@@ -97,7 +99,9 @@ Q_SIGNALS:
 private:
     PlayerPort port_;
     QString announcedStatus_;
+    bool announcedCanPause_ = false;
     QString announcedFile_;
+    std::uint64_t announcedLength_ = 0;
 };
 // NOLINTEND(readability-identifier-naming)
 

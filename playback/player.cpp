@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <string>
+#include <system_error>
 
 FixedText<8> DeviceAlias;
 
@@ -30,6 +33,37 @@ MCIERROR askMode(std::string& reply)
     const MCIERROR code = mciSendStringA(command.c_str(), buffer.data(), 15, nullptr);
     reply = toolkit::fromSystemCodePage(buffer.substr(0, buffer.find('\0')));
     return code;
+}
+
+// Status of the device of that kind; the MCI code, and the reply in reply.
+MCIERROR askStatus(std::uint8_t kind, const char* item, std::string& reply)
+{
+    std::string buffer(32, '\0');
+    const std::string command = toolkit::toSystemCodePage("status " + DeviceAliasOf(kind) + " " + item);
+    const MCIERROR code
+        = mciSendStringA(command.c_str(), buffer.data(), static_cast<unsigned>(buffer.size()), nullptr);
+    reply = buffer.substr(0, buffer.find('\0'));
+    return code;
+}
+
+// The kind whose device is open, if any.
+bool openKind(std::uint8_t& kind, std::string& mode)
+{
+    for (std::uint8_t candidate : { file_kind::midi, file_kind::wave }) {
+        if (askStatus(candidate, "mode", mode) == 0) {
+            kind = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool startsWith(const std::string& reply, const char* word)
+{
+    std::string head = reply.substr(0, std::char_traits<char>::length(word));
+    std::transform(head.begin(), head.end(), head.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return head == word;
 }
 
 bool isStopped(const std::string& reply)
@@ -92,6 +126,44 @@ int MciPlay(const std::string& path, FileKind kind)
     }
     loopRunning = false;
     return 0;
+}
+
+DeviceMode deviceMode()
+{
+    std::uint8_t kind = 0;
+    std::string mode;
+    if (!openKind(kind, mode))
+        return DeviceMode::Closed;
+    return startsWith(mode, "paused") ? DeviceMode::Paused : DeviceMode::Playing;
+}
+
+bool pauseDevice()
+{
+    std::uint8_t kind = 0;
+    std::string mode;
+    if (!openKind(kind, mode) || startsWith(mode, "paused"))
+        return false;
+    return send("pause " + DeviceAliasOf(kind)) == 0;
+}
+
+bool resumeDevice()
+{
+    std::uint8_t kind = 0;
+    std::string mode;
+    if (!openKind(kind, mode) || !startsWith(mode, "paused"))
+        return false;
+    return send("resume " + DeviceAliasOf(kind)) == 0;
+}
+
+std::uint64_t pieceLengthMillis()
+{
+    std::uint8_t kind = 0;
+    std::string reply;
+    if (!openKind(kind, reply) || askStatus(kind, "length", reply) != 0)
+        return 0;
+    std::uint64_t millis = 0;
+    const auto result = std::from_chars(reply.data(), reply.data() + reply.size(), millis);
+    return result.ec == std::errc() ? millis : 0;
 }
 
 void connectEngineWakeUp() { mciSetModeChangeHook(&toolkit::wakeUpFromAnyThread); }

@@ -31,5 +31,18 @@ void closeBothDevices();
 // restarts the device and returns; the running loop goes on with DeviceAlias.
 int MciPlay(const std::string& path, FileKind kind);
 
+// What the open device does. A device is open from Play until Stop, another file or Exit; at a
+// loop seam it reads "stopped" for a moment and is still Playing.
+enum class DeviceMode { Closed, Playing, Paused };
+DeviceMode deviceMode();
+
+// Pause holds the open device at the frame it plays, Resume goes on from there; each does
+// nothing (false) when no device is open or it is not in the mode it leaves.
+bool pauseDevice();
+bool resumeDevice();
+
+// The open piece's length in milliseconds; 0 when no device is open.
+std::uint64_t pieceLengthMillis();
+
 // Lets the engine wake the UI thread whenever a device's mode changes. Called once at start.
 void connectEngineWakeUp();
