@@ -29,8 +29,13 @@ void ModalWatcher::poll()
         return;
     }
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        messageBoxes.push_back({ box->windowTitle(), box->text(), box->icon() == QMessageBox::Information,
-            static_cast<int>(box->buttons().size()) });
+        if (box != recordedBox_)
+            messageBoxes.push_back({ box->windowTitle(), box->text(), box->icon() == QMessageBox::Information,
+                static_cast<int>(box->buttons().size()) });
+        recordedBox_ = box;
+        if (whileMessageBoxUp && !whileMessageBoxUp())
+            return;
+        recordedBox_ = nullptr;
         box->buttons().front()->click();
         return;
     }

@@ -23,6 +23,10 @@ public:
     ModalWatcher(const ModalWatcher&) = delete;
     ModalWatcher& operator=(const ModalWatcher&) = delete;
 
+    // Runs while each message box is up, before it is accepted (its text is recorded by then);
+    // false keeps the box up until the next poll asks again.
+    std::function<bool()> whileMessageBoxUp;
+
     std::vector<SeenMessageBox> messageBoxes;
     std::vector<QString> otherModalsSeen; // their class names
 
@@ -31,4 +35,5 @@ private:
     std::function<void(QWidget*)> otherModal_;
     QDeadlineTimer deadline_ { 30000 };
     class QTimer* timer_;
+    QWidget* recordedBox_ = nullptr;
 };
