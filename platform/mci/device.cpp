@@ -46,6 +46,15 @@ MCIERROR Device::play(std::optional<std::uint64_t> fromFrame)
 
 void Device::stop() { render_->requestStop(); }
 
-const char* Device::modeName() const { return render_->playing() ? "playing" : "stopped"; }
+void Device::pause() { render_->requestPause(); }
+
+void Device::resume() { render_->requestResume(); }
+
+const char* Device::modeName() const
+{
+    if (render_->paused())
+        return "paused";
+    return render_->playing() ? "playing" : "stopped";
+}
 
 } // namespace mci

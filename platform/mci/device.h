@@ -24,6 +24,8 @@ public:
     // renders the first block.
     MCIERROR play(std::optional<std::uint64_t> fromFrame);
     void stop();
+    void pause();
+    void resume();
     const char* modeName() const;
     // Only what never changes (rate, channels, length) may be read from the calling thread.
     const Source& source() const { return *source_; }

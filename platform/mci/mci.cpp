@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace mci {
 namespace {
@@ -148,6 +149,24 @@ namespace {
         return 0;
     }
 
+    MCIERROR pauseCommand(const Request& request)
+    {
+        auto* open = find(request.device);
+        if (open == nullptr)
+            return MCIERR_INVALID_DEVICE_NAME;
+        open->device->pause();
+        return 0;
+    }
+
+    MCIERROR resumeCommand(const Request& request)
+    {
+        auto* open = find(request.device);
+        if (open == nullptr)
+            return MCIERR_INVALID_DEVICE_NAME;
+        open->device->resume();
+        return 0;
+    }
+
     MCIERROR closeCommand(const Request& request)
     {
         if (find(request.device) == nullptr)
@@ -156,16 +175,28 @@ namespace {
         return 0;
     }
 
-    // status <alias> mode
-    constexpr ArgumentRule statusArguments[] = { { "mode", ArgumentKind::Flag } };
+    // status <alias> mode|length
+    constexpr ArgumentRule statusArguments[]
+        = { { "mode", ArgumentKind::Flag }, { "length", ArgumentKind::Flag } };
     MCIERROR statusCommand(const Request& request)
     {
         auto* open = find(request.device);
         if (open == nullptr)
             return MCIERR_INVALID_DEVICE_NAME;
-        if (!request.arguments.present[0])
+        const auto& present = request.arguments.present;
+        if (present[0] && present[1])
+            return MCIERR_FLAGS_NOT_COMPATIBLE;
+        if (present[0]) {
+            request.reply = open->device->modeName();
+        } else if (present[1]) {
+            const Source& source = open->device->source();
+            const auto rate = static_cast<std::uint64_t>(source.sampleRate());
+            const auto frames = source.lengthFrames();
+            // Whole milliseconds, in two parts so that no length can overflow.
+            request.reply = std::to_string(frames / rate * 1000 + frames % rate * 1000 / rate);
+        } else {
             return MCIERR_MISSING_PARAMETER;
-        request.reply = open->device->modeName();
+        }
         return 0;
     }
 
@@ -173,6 +204,8 @@ namespace {
         { "open", openArguments, openCommand },
         { "play", playArguments, playCommand },
         { "stop", {}, stopCommand },
+        { "pause", {}, pauseCommand },
+        { "resume", {}, resumeCommand },
         { "close", {}, closeCommand },
         { "status", statusArguments, statusCommand },
     };

@@ -16,7 +16,13 @@
 //   play <alias> [from <ms>]   returns at once; 282 past the end; 262 when there is no usable
 //        sound device (the next play tries again). Without `from` a device goes on from where it is, and
 //        stays stopped at its end. A sequencer always starts from the beginning.
-//   stop <alias>, close <alias>, status <alias> mode ("playing" or "stopped").
+//   pause <alias>   holds a playing device at the frame it has handed to the sound output, with
+//        what it rendered ahead kept; mode "paused". A device that is not playing stays as it is.
+//        What the output already holds plays out (one block; a queueing server's short queue).
+//   resume <alias>  a paused device goes on with exactly the next frame; any other stays as it is.
+//        A play (with or without `from`) or a stop also ends a pause.
+//   stop <alias>, close <alias>, status <alias> mode ("playing", "paused" or "stopped"),
+//   status <alias> length (the piece's length in milliseconds); one status item at a time (284).
 //   263 for an alias that is not open.
 //
 // Seamless loops: a playing device renders about 90 ms ahead of the audio output. Its mode turns
@@ -83,6 +89,7 @@ using MCIERROR = std::uint32_t;
     X(MCIERR_FILE_NOT_FOUND, 275)                                                                            \
     X(MCIERR_INTERNAL, 277)                                                                                  \
     X(MCIERR_OUTOFRANGE, 282)                                                                                \
+    X(MCIERR_FLAGS_NOT_COMPATIBLE, 284)                                                                      \
     X(MCIERR_DEVICE_TYPE_REQUIRED, 287)                                                                      \
     X(MCIERR_DUPLICATE_ALIAS, 289)                                                                           \
     X(MCIERR_MISSING_DEVICE_NAME, 292)                                                                       \

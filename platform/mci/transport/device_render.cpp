@@ -31,14 +31,23 @@ void DeviceRender::useOutput(std::shared_ptr<Output> output)
 
 void DeviceRender::requestPlay(std::optional<std::uint64_t> fromFrame)
 {
+    bool unpaused = false;
     {
-        std::lock_guard lock(lock_);
+        std::unique_lock lock(lock_);
+        unpaused = endPause();
         const bool active = state_ == State::Starting || state_ == State::Rendering;
-        if (!fromFrame && active)
-            return;
         const auto requested = fromFrame.value_or(position_);
-        if (requested >= source_->lengthFrames())
-            return; // at the end already: stays stopped there
+        // Going on from where it is: an active device already does, and one at the end stays
+        // stopped there.
+        if ((!fromFrame && active) || requested >= source_->lengthFrames()) {
+            if (!unpaused)
+                return;
+            wakeAfterPause();
+            lock.unlock();
+            callModeChangeHook();
+            wakeRenderThread();
+            return;
+        }
         const auto start = source_->startFrameFor(requested);
         // Right after the rendered end, while its lookahead still plays: frame 0 follows the
         // last frame directly.
@@ -51,14 +60,18 @@ void DeviceRender::requestPlay(std::optional<std::uint64_t> fromFrame)
         state_ = State::Starting;
         rendering_.store(true);
     }
+    if (unpaused)
+        callModeChangeHook();
     setPlaying(true);
     wakeRenderThread();
 }
 
 void DeviceRender::requestStop()
 {
+    bool unpaused = false;
     {
         std::lock_guard lock(lock_);
+        unpaused = endPause();
         if (state_ != State::Idle) {
             dropLookahead();
             ++generation_;
@@ -68,8 +81,44 @@ void DeviceRender::requestStop()
             rendering_.store(false);
         }
     }
+    if (unpaused)
+        callModeChangeHook();
     setPlaying(false);
     wakeRenderThread();
+}
+
+void DeviceRender::requestPause()
+{
+    {
+        std::lock_guard lock(lock_);
+        const bool active = state_ == State::Starting || state_ == State::Rendering;
+        const bool endPlaying = state_ == State::Ended && ring_.filled() > 0;
+        if (paused_.load() || !(active || endPlaying))
+            return;
+        paused_.store(true);
+    }
+    callModeChangeHook();
+}
+
+void DeviceRender::requestResume()
+{
+    {
+        std::lock_guard lock(lock_);
+        if (!endPause())
+            return;
+        wakeAfterPause();
+    }
+    callModeChangeHook();
+    wakeRenderThread();
+}
+
+bool DeviceRender::endPause() { return paused_.exchange(false); }
+
+void DeviceRender::wakeAfterPause()
+{
+    // A stream that waits to be told frames are ready has heard nothing since the pause.
+    if (output_)
+        output_->poke();
 }
 
 void DeviceRender::requestClose()
@@ -80,7 +129,7 @@ void DeviceRender::requestClose()
 
 std::size_t DeviceRender::renderRoom() const
 {
-    if (state_ != State::Rendering)
+    if (state_ != State::Rendering || paused_.load())
         return 0;
     // Whatever the ring takes up to the lookahead beyond one block, in whole granules: at a low
     // rate that is less than a chunk, and waiting for room for a whole one never rendered.
@@ -141,6 +190,10 @@ bool DeviceRender::work()
 
 bool DeviceRender::fill(float* frames, std::size_t frameCount)
 {
+    if (paused_.load()) {
+        std::fill_n(frames, frameCount * static_cast<std::size_t>(source_->channels()), 0.0f);
+        return false;
+    }
     const bool rendering = rendering_.load();
     // After a (re)start, sound begins with a whole block (or all the ring can hold), not with a
     // fragment and a gap.
@@ -161,6 +214,8 @@ bool DeviceRender::fill(float* frames, std::size_t frameCount)
 
 std::size_t DeviceRender::ready(std::size_t wanted) const
 {
+    if (paused_.load())
+        return 0;
     const auto filled = std::min(wanted, ring_.filled());
     if (!rendering_.load())
         return filled;

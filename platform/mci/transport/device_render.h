@@ -30,11 +30,17 @@ public:
 
     const Source& source() const { return *source_; }
     bool playing() const { return playing_.load(); }
+    bool paused() const { return paused_.load(); }
 
     // Calling thread.
     void useOutput(std::shared_ptr<Output> output);
     void requestPlay(std::optional<std::uint64_t> fromFrame);
     void requestStop();
+    // A pause holds rendering and the audio side where they are: what was rendered ahead stays,
+    // so a resume goes on with exactly the next frame (and, at a piece's end, still loops
+    // seamlessly). Only a device that is rendering or playing out its end pauses.
+    void requestPause();
+    void requestResume();
     void requestClose();
 
     // Render thread.
@@ -56,6 +62,8 @@ private:
     void dropLookahead(); // lock_ held
     void setPlaying(bool playing);
     std::size_t renderRoom() const; // lock_ held: frames it may render now
+    bool endPause(); // lock_ held; true when a pause ended
+    void wakeAfterPause(); // lock_ held
 
     std::unique_ptr<Source> source_;
     const std::size_t chunkFrames_;
@@ -73,6 +81,7 @@ private:
 
     std::atomic<bool> playing_ { false };
     std::atomic<bool> rendering_ { false }; // Starting or Rendering, for the audio side
+    std::atomic<bool> paused_ { false }; // written under lock_, read by the audio side too
     bool primed_ = false; // audio side: a full block has been ready since the last restart
     bool delivered_ = false; // audio side: frames went out since the lookahead was last dropped
 };
