@@ -163,7 +163,7 @@ std::uint64_t pieceLengthMillis()
         return 0;
     std::uint64_t millis = 0;
     const auto result = std::from_chars(reply.data(), reply.data() + reply.size(), millis);
-    return result.ec == std::errc() ? millis : 0;
+    return result.ec == std::errc() && result.ptr == reply.data() + reply.size() ? millis : 0;
 }
 
 void connectEngineWakeUp() { mciSetModeChangeHook(&toolkit::wakeUpFromAnyThread); }

@@ -83,4 +83,61 @@ TEST_F(PlayerCommands, WaveKindOpensWaveaudio)
     EXPECT_EQ(scriptedMci().commands[6], "status wavefile mode");
 }
 
+struct ModeCase {
+    std::deque<ScriptedStatus> replies;
+    DeviceMode mode;
+    std::vector<std::string> afterPause; // what pauseDevice sends once it has asked
+    std::vector<std::string> afterResume;
+};
+
+// The open device is the first of the two aliases that answers its mode; only a device in the
+// mode a command leaves gets it.
+TEST_F(PlayerCommands, PauseAndResumeGoToTheOpenDeviceInTheModeTheyLeave)
+{
+    const std::string midiMode = "status midifile mode";
+    const std::string waveMode = "status wavefile mode";
+    const ModeCase cases[] = {
+        { {}, DeviceMode::Closed, { midiMode, waveMode }, { midiMode, waveMode } },
+        { { { 0, "playing" } }, DeviceMode::Playing, { midiMode, "pause midifile" }, { midiMode } },
+        { { { 263, "" }, { 0, "stopped" } }, DeviceMode::Playing, { midiMode, waveMode, "pause wavefile" },
+            { midiMode, waveMode } },
+        { { { 263, "" }, { 0, "paused" } }, DeviceMode::Paused, { midiMode, waveMode },
+            { midiMode, waveMode, "resume wavefile" } },
+    };
+    for (const ModeCase& c : cases) {
+        scriptedMci() = {};
+        scriptedMci().statusReplies = c.replies;
+        EXPECT_EQ(deviceMode(), c.mode);
+        scriptedMci() = {};
+        scriptedMci().statusReplies = c.replies;
+        pauseDevice();
+        EXPECT_EQ(scriptedMci().commands, c.afterPause);
+        scriptedMci() = {};
+        scriptedMci().statusReplies = c.replies;
+        resumeDevice();
+        EXPECT_EQ(scriptedMci().commands, c.afterResume);
+    }
+}
+
+TEST_F(PlayerCommands, PieceLengthFromTheOpenDevicesStatus)
+{
+    const std::pair<std::deque<ScriptedStatus>, std::uint64_t> cases[] = {
+        { {}, 0 },
+        { { { 0, "playing" }, { 0, "83521" } }, 83521 },
+        { { { 263, "" }, { 0, "paused" }, { 0, "1000" } }, 1000 },
+        { { { 0, "playing" }, { 261, "" } }, 0 }, // an engine without the item
+        { { { 0, "playing" }, { 0, "12x" } }, 0 },
+    };
+    for (const auto& [replies, millis] : cases) {
+        scriptedMci() = {};
+        scriptedMci().statusReplies = replies;
+        EXPECT_EQ(pieceLengthMillis(), millis);
+    }
+    scriptedMci() = {};
+    scriptedMci().statusReplies = { { 0, "playing" }, { 0, "5" } };
+    pieceLengthMillis();
+    EXPECT_EQ(scriptedMci().commands,
+        (std::vector<std::string> { "status midifile mode", "status midifile length" }));
+}
+
 } // namespace
