@@ -88,7 +88,7 @@ class MediaControls(unittest.TestCase):
         wait_for(lambda: self.loudness() > 1000, 20, "play to play")
         self.assertEqual(self.playerctl("status"), "Playing")
 
-        # Nothing pauses: the play/pause key stops and plays again.
+        # The play/pause key pauses and goes on.
         self.playerctl("play-pause")
         time.sleep(0.3)
         self.assertEqual(self.loudness(), 0, "sound after play-pause while playing")
@@ -99,7 +99,7 @@ class MediaControls(unittest.TestCase):
         announced = follow.communicate(timeout=10)[0].split()
         # Each change was announced in order: Stopped at first, then as the commands went.
         collapsed = [s for i, s in enumerate(announced) if i == 0 or announced[i - 1] != s]
-        self.assertEqual(collapsed, ["Stopped", "Playing", "Stopped", "Playing", "Stopped", "Playing"])
+        self.assertEqual(collapsed, ["Stopped", "Playing", "Stopped", "Playing", "Paused", "Playing"])
 
         self.call("org.mpris.MediaPlayer2", "Raise")
         # Quit is Exit: the settings are written and the process ends.
