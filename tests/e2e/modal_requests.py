@@ -13,7 +13,7 @@ import unittest
 
 import numpy as np
 
-from desktop import TITLE_DIALOG, Desktop, Player, dominant_hz, private_copy, wait_for, write_tone
+from desktop import TITLE_DIALOG, Desktop, Player, dominant_hz, private_copy, proc_status, wait_for, write_tone
 
 EXECUTABLE, FLOOD = (os.path.abspath(a) for a in sys.argv[1:3])
 del sys.argv[1:3]
@@ -56,7 +56,11 @@ class ModalRequests(unittest.TestCase):
             os.remove(self.executable + ".INI")
         player = Player(self.desktop, self.executable, self.root)
         # A failed test leaves no copy running for the next to find.
-        self.addCleanup(lambda: player.process.poll() is None and player.process.kill())
+        def end():
+            if player.process.poll() is None:
+                player.process.kill()
+                player.process.wait(10)
+        self.addCleanup(end)
 
         def listed():
             names = subprocess.run(["playerctl", "-l"], env=self.desktop.env, capture_output=True, text=True).stdout
@@ -133,8 +137,11 @@ class ModalRequests(unittest.TestCase):
 
     def test_2_a_flood_of_play_requests_shows_one_box(self):
         player = self.start_player(fresh=True)
+        began = time.monotonic()
         flood = subprocess.run([FLOOD, "Play", "10000"], env=self.desktop.env, capture_output=True, text=True,
                                timeout=200)
+        print(f"10,000 Play calls answered in {time.monotonic() - began:.2f} s; resident "
+              f"{proc_status(player.process.pid)['VmRSS']} kB", file=sys.stderr)
         self.assertEqual((flood.returncode, flood.stdout.strip()), (0, "answered"), flood.stderr)
         self.assertIsNone(player.process.poll(), "the player ended")
         boxes = self.error_boxes(player)
