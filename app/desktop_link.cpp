@@ -50,10 +50,14 @@ void exitProgram()
     submitOutsideRequest(OutsideRequest::Exit, [] { command(command_code::exit); });
 }
 
+// Waits for a modal window too: raised over it, the main window could hide it where the
+// desktop does not keep a dialog above its owner.
 void raiseMainWindow()
 {
-    if (mainWindow != nullptr)
-        mainWindow->activate();
+    submitOutsideRequest(OutsideRequest::Raise, [] {
+        if (mainWindow != nullptr)
+            mainWindow->activate();
+    });
 }
 
 desktop::PlayerStatus status()

@@ -28,7 +28,9 @@ bool openHeld()
 
 bool answeredByTheBox(OutsideRequest kind)
 {
-    return messageBoxDepth > 0 && kind != OutsideRequest::Open && kind != OutsideRequest::Exit && !openHeld();
+    const bool playRequest = kind == OutsideRequest::Play || kind == OutsideRequest::Pause
+        || kind == OutsideRequest::PlayPause || kind == OutsideRequest::Stop;
+    return messageBoxDepth > 0 && playRequest && !openHeld();
 }
 
 void drain();

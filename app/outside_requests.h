@@ -5,7 +5,7 @@
 // up, requests are held, and they run from the event loop once the last modal has returned.
 #include <functional>
 
-enum class OutsideRequest { Open, Play, Pause, PlayPause, Stop, Exit };
+enum class OutsideRequest { Open, Raise, Play, Pause, PlayPause, Stop, Exit };
 
 // Runs action now when no modal window is up and nothing is held; else holds it, replacing a
 // held request of the same kind (the newest wins). Held requests run in the order they came,
