@@ -16,10 +16,11 @@
 //   play <alias> [from <ms>]   returns at once; 282 past the end; 262 when there is no usable
 //        sound device (the next play tries again). Without `from` a device goes on from where it is, and
 //        stays stopped at its end. A sequencer always starts from the beginning.
-//   pause <alias>   holds a playing device at the frame it has handed to the sound output, with
-//        what it rendered ahead kept; mode "paused". A device that is not playing stays as it is.
-//        What the output already holds plays out (one block; a queueing server's short queue).
-//   resume <alias>  a paused device goes on with exactly the next frame; any other stays as it is.
+//   pause <alias>   holds a playing device where it is heard, with what it rendered ahead kept;
+//        mode "paused". A sound server that queues ahead drops its queue with a 3 ms fade; through
+//        SDL the one block already handed over plays out. A device not playing stays as it is.
+//   resume <alias>  a paused device goes on with exactly the first frame the pause left unheard
+//        (the first one of the fade); any other device stays as it is.
 //        A play (with or without `from`) or a stop also ends a pause.
 //   stop <alias>, close <alias>, status <alias> mode ("playing", "paused" or "stopped"),
 //   status <alias> length (the piece's length in milliseconds); one status item at a time (284).

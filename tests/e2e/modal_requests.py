@@ -10,6 +10,7 @@ import sys
 import tempfile
 import time
 import unittest
+import wave
 
 import numpy as np
 
@@ -187,6 +188,46 @@ class ModalRequests(unittest.TestCase):
         self.assertTrue(self.silent(), "sound after stop")
         self.assertEqual(self.playerctl("status"), "Stopped")
         self.assertEqual(self.property("CanPause"), "false")
+        self.quit(player)
+
+    def test_4_a_resume_goes_on_from_the_first_frame_the_pause_left_unheard(self):
+        # Each frame's left sample counts up, 1 to 32767 and again: silence is 0, and a frame
+        # heard twice or skipped shows as a break in the count.
+        counter = os.path.join(self.root, "counter.wav")
+        frames = 44100 * 6
+        left = (1 + np.arange(frames) % 32767).astype("<i2")
+        with wave.open(counter, "wb") as out:
+            out.setnchannels(2)
+            out.setsampwidth(2)
+            out.setframerate(44100)
+            out.writeframes(np.stack([left, np.zeros(frames, dtype="<i2")], axis=1).tobytes())
+        player = self.start_player()
+        self.playerctl("open", "file://" + counter)
+        wait_for(lambda: np.abs(self.desktop.record(0.2)).max() > 0, 20, "the piece to play")
+        recording = os.path.join(self.root, "pause.raw")
+        with open(recording, "wb") as out:
+            recorder = subprocess.Popen(["parec", "--latency-msec=10", "-d", "pktm.monitor", "--format=s16le",
+                                         "--rate=44100", "--channels=2"], env=self.desktop.env, stdout=out)
+            time.sleep(0.5)
+            self.playerctl("pause")
+            time.sleep(0.5)
+            self.playerctl("play")
+            time.sleep(0.5)
+            recorder.terminate()
+            recorder.wait()
+        heard = np.fromfile(recording, dtype="<i2").reshape(-1, 2)[:, 0].astype(int)
+        sounding = np.nonzero(heard)[0]
+        gaps = np.nonzero(np.diff(sounding) > 441)[0]
+        self.assertEqual(len(gaps), 1, "one pause, heard as one silence")
+        before, after = sounding[gaps[0]], sounding[gaps[0] + 1]
+        # The pause fades out over a few milliseconds; the last frame before that fade is the
+        # last one heard whole, and the resume begins with the next.
+        last_whole = before
+        while heard[last_whole] - heard[last_whole - 1] != 1:
+            last_whole -= 1
+        self.assertLess(before - last_whole, 441, "a fade longer than 10 ms")
+        self.assertEqual(heard[after], heard[last_whole] % 32767 + 1, "the resume did not go on where it paused")
+        self.assertTrue(np.all(np.diff(heard[after:after + 4410]) % 32767 == 1), "the count breaks after the resume")
         self.quit(player)
 
 

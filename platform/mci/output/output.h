@@ -77,6 +77,10 @@ public:
     bool discardQueued();
     // Lock held: true for a stream that fades out what it queued itself at a discard.
     bool queuesAhead() const { return wake_ != nullptr; }
+    // The stream's thread, once a discard is done: how many of the last frames it was given it
+    // dropped unheard. The feed takes the count (any thread); a later discard's replaces it.
+    void queueDropped(std::size_t frames) { dropped_.store(frames); }
+    std::size_t takeDropped() { return dropped_.exchange(0); }
     // Any thread: frames may be ready now where the last mix had none.
     void poke();
 
@@ -95,6 +99,7 @@ private:
     void* wakeUser_ = nullptr;
     std::atomic<bool> discard_ { false }; // written under mixLock_
     std::atomic<bool> starved_ { false };
+    std::atomic<std::size_t> dropped_ { 0 };
 };
 
 } // namespace mci

@@ -159,6 +159,7 @@ namespace {
                 if (mixed.discardQueued) {
                     pendingFrames_ = mixed.frames;
                     fadeQueued_ = true;
+                    reportDropped_ = true;
                     silenceQueued_ = false;
                     startRewind();
                     return;
@@ -184,6 +185,7 @@ namespace {
                     // anew, a little past where the server reads now, not behind the queue.
                     pendingFrames_ = mixed.frames;
                     fadeQueued_ = !silenceQueued_;
+                    reportDropped_ = false;
                     seekTo_ = -1;
                     silenceQueued_ = false;
                     startRewind();
@@ -282,6 +284,9 @@ namespace {
                     seekTo_ = rewoundFrom_;
                     writeFrames(rewrite_.data(), count);
                     seekTo_ = rewoundFrom_ + static_cast<std::int64_t>(ramp);
+                    // A pause plays these again when it ends: from the first one faded here.
+                    if (reportDropped_)
+                        output_.queueDropped(count);
                 } else {
                     // Ran dry: the server reads past the end of what was written.
                     rewoundAt_ = std::chrono::steady_clock::now();
@@ -365,6 +370,7 @@ namespace {
         std::int64_t sinkChunkMicros_ = defaultSinkChunkMicros; // mainloop thread
         bool silenceQueued_ = false; // what the server holds past the last frames played is silence
         bool fadeQueued_ = true; // the rewind under way fades what is queued (a stop), not silence
+        bool reportDropped_ = false; // the rewind under way was asked for by the feed (a stop, a pause)
         pa_threaded_mainloop* loop_ = nullptr;
         pa_context* context_ = nullptr;
         pa_stream* stream_ = nullptr;

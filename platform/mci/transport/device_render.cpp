@@ -8,6 +8,9 @@ namespace mci {
 namespace {
 
     constexpr std::size_t largestBlock = 8192;
+    // What a stream that queues ahead may drop unheard at a pause (a few of its blocks of at
+    // most 4096 frames), kept readable in the ring so that the resume plays it.
+    constexpr std::size_t queuedTakeBack = 5 * 4096;
     constexpr int rampMillis = 3;
     constexpr std::size_t chunkTarget = 512;
 
@@ -18,7 +21,8 @@ namespace {
 DeviceRender::DeviceRender(std::unique_ptr<Source> source)
     : source_(std::move(source))
     , chunkFrames_(roundUp(chunkTarget, source_->frameGranularity()))
-    , ring_(lookaheadFrames(source_->sampleRate()) + largestBlock + chunkFrames_, source_->channels())
+    , ring_(lookaheadFrames(source_->sampleRate()) + largestBlock + chunkFrames_ + queuedTakeBack,
+          source_->channels())
     , scratch_(chunkFrames_ * static_cast<std::size_t>(source_->channels()))
 {
 }
@@ -34,7 +38,7 @@ void DeviceRender::requestPlay(std::optional<std::uint64_t> fromFrame)
     bool unpaused = false;
     {
         std::unique_lock lock(lock_);
-        unpaused = endPause();
+        unpaused = endPause(!fromFrame);
         const bool active = state_ == State::Starting || state_ == State::Rendering;
         const auto requested = fromFrame.value_or(position_);
         // Going on from where it is: an active device already does, and one at the end stays
@@ -71,7 +75,7 @@ void DeviceRender::requestStop()
     bool unpaused = false;
     {
         std::lock_guard lock(lock_);
-        unpaused = endPause();
+        unpaused = endPause(false);
         if (state_ != State::Idle) {
             dropLookahead();
             ++generation_;
@@ -96,6 +100,15 @@ void DeviceRender::requestPause()
         if (paused_.load() || !(active || endPlaying))
             return;
         paused_.store(true);
+        if (output_) {
+            // A stream that queues ahead would play its queue out first: it drops it, fading
+            // from where it is heard, and says how much of it the resume must play again.
+            output_->lock();
+            output_->takeDropped(); // an earlier discard's count
+            if (output_->queuesAhead() && delivered_ && output_->discardQueued())
+                delivered_ = false;
+            output_->unlock();
+        }
     }
     callModeChangeHook();
 }
@@ -104,7 +117,7 @@ void DeviceRender::requestResume()
 {
     {
         std::lock_guard lock(lock_);
-        if (!endPause())
+        if (!endPause(true))
             return;
         wakeAfterPause();
     }
@@ -112,7 +125,25 @@ void DeviceRender::requestResume()
     wakeRenderThread();
 }
 
-bool DeviceRender::endPause() { return paused_.exchange(false); }
+bool DeviceRender::endPause(bool goOn)
+{
+    if (!paused_.load())
+        return false;
+    if (!output_) {
+        paused_.store(false);
+        return true;
+    }
+    output_->lock();
+    // What the pause's discard dropped unheard is played again (room stays for a render that
+    // was under way at the pause and writes when it is done). A discard still under way drops
+    // what it drops: it cannot be known yet.
+    const auto unheard = output_->takeDropped();
+    if (goOn)
+        ring_.unread(unheard, chunkFrames_);
+    paused_.store(false);
+    output_->unlock();
+    return true;
+}
 
 void DeviceRender::wakeAfterPause()
 {

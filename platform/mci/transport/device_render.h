@@ -62,7 +62,9 @@ private:
     void dropLookahead(); // lock_ held
     void setPlaying(bool playing);
     std::size_t renderRoom() const; // lock_ held: frames it may render now
-    bool endPause(); // lock_ held; true when a pause ended
+    // lock_ held; true when a pause ended. goOn: what a queueing stream dropped at the pause
+    // is played again.
+    bool endPause(bool goOn);
     void wakeAfterPause(); // lock_ held
 
     std::unique_ptr<Source> source_;

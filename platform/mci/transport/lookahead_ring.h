@@ -54,6 +54,16 @@ public:
         return take;
     }
 
+    // Both sides held off: takes back up to `count` of the frames read last, as far as the ring
+    // still holds them with room for `reserve` more to be written; returns how many.
+    std::size_t unread(std::size_t count, std::size_t reserve)
+    {
+        const auto kept = capacity_ - std::min(capacity_, filled() + reserve);
+        const auto back = std::min(count, kept);
+        read_.store(read_.load() - back);
+        return back;
+    }
+
     // Both sides held off: keeps at most `rampFrames` of what is queued, faded out to silence, and
     // drops the rest.
     void keepFadedHead(std::size_t rampFrames)
