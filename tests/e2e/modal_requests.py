@@ -56,6 +56,7 @@ class ModalRequests(unittest.TestCase):
         if fresh and os.path.exists(self.executable + ".INI"):
             os.remove(self.executable + ".INI")
         player = Player(self.desktop, self.executable, self.root)
+
         # A failed test leaves no copy running for the next to find.
         def end():
             if player.process.poll() is None:
