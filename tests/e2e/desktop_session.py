@@ -83,7 +83,7 @@ class DesktopSession(unittest.TestCase):
         return dict(line.split("=", 1) for line in lines if "=" in line)
 
     def assert_plays(self, hz, what):
-        heard = dominant_hz(self.desktop.record(0.6))
+        heard = dominant_hz(self.desktop.record_sound(0.4))
         self.assertTrue(near(heard, hz), f"{what}: heard {heard:.0f} Hz, not {hz} Hz")
 
     def exit_player(self, player):

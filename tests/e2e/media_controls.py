@@ -80,7 +80,7 @@ class MediaControls(unittest.TestCase):
         self.desktop.screenshot("mpris-playing")
 
         self.playerctl("stop")
-        time.sleep(0.3)
+        self.desktop.wait_silent()
         self.assertEqual(self.loudness(), 0, "sound after stop")
         self.assertEqual(self.playerctl("status"), "Stopped")
 
@@ -90,7 +90,7 @@ class MediaControls(unittest.TestCase):
 
         # The play/pause key pauses and goes on.
         self.playerctl("play-pause")
-        time.sleep(0.3)
+        self.desktop.wait_silent()
         self.assertEqual(self.loudness(), 0, "sound after play-pause while playing")
         self.playerctl("play-pause")
         wait_for(lambda: self.loudness() > 1000, 20, "play-pause to play again")

@@ -62,7 +62,7 @@ class Soak:
     def assert_silent_after_stop(self):
         self.player.key("s")
         self.count("stop")
-        time.sleep(0.3)
+        self.desktop.wait_silent()
         peak = int(np.abs(self.desktop.record(0.5)).max())
         if peak != 0:
             raise AssertionError(f"sound after Stop (peak {peak}) with {self.current}")

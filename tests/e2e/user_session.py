@@ -98,30 +98,32 @@ class UserSession(unittest.TestCase):
         player.open_file(self.wave_path)
         self.desktop.screenshot("main-wave-chosen")
         player.key("p")
-        recording = self.desktop.record(4.0)
+        # Four loops from the first sound on: three seams and the frames either side of them.
+        recording = self.desktop.record_sound(4 * 0.6 + 0.2)
         self.desktop.keep_recording("wave-loop", recording)
         self.assert_loops_seamlessly(recording, read_wave(self.wave_path), seams=3)
 
         player.key("s")
-        time.sleep(0.3)
+        self.desktop.wait_silent()
         quiet = self.desktop.record(0.5)
         self.assertEqual(np.abs(quiet).max(), 0, "sound after Stop")
 
         # MIDI: Enter plays through the default button; consecutive loops sound alike.
         player.open_file(self.midi_path)
         player.key("Return")
-        recording = self.desktop.record(5.0)
+        # Four periods and a little from the first note on, however late that comes.
+        recording = self.desktop.record_sound(4.2)
         self.desktop.keep_recording("midi-loop", recording)
         self.assert_midi_loops(recording, period=RATE)
         self.desktop.screenshot("main-midi-playing")
 
         # Opening another file during playback stops it; nothing plays until Play.
         player.open_file(self.wave_path)
-        time.sleep(0.3)
+        self.desktop.wait_silent()
         self.assertEqual(np.abs(self.desktop.record(0.5)).max(), 0, "sound after opening another file")
         self.desktop.screenshot("main-wave-chosen-during-playback")
         player.key("p")
-        self.assertGreater(np.abs(self.desktop.record(0.5)).max(), 1000, "the new file does not play")
+        self.assertGreater(np.abs(self.desktop.record_sound(0.3)).max(), 1000, "the new file does not play")
 
         # Exit during playback writes the five keys in order and ends the process.
         self.desktop.xdotool("windowmove", "--sync", player.window, "200", "150")
