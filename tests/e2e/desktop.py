@@ -6,11 +6,13 @@ import shutil
 import struct
 import subprocess
 import sys
-import threading
 import time
 import wave
 
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from sound_servers import Recorder, wait_for  # noqa: E402
 
 RATE = 44100
 TITLE_MAIN = "ぽこたむ Lite"
@@ -35,16 +37,6 @@ event = ctypes.create_string_buffer(192)
 while True:
     x11.XNextEvent(display, event)
 """
-
-
-def wait_for(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def vlq(value):
@@ -209,72 +201,6 @@ class Desktop:
                     process.wait(5)
                 except subprocess.TimeoutExpired:
                     process.kill()
-
-
-class Recorder:
-    """parec on a monitor, read as it arrives: a check waits for frames, not for wall time."""
-
-    def __init__(self, env, source, rate):
-        self.process = subprocess.Popen(["parec", "--latency-msec=10", "-d", source, "--format=s16le",
-                                         f"--rate={rate}", "--channels=2"], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        self.rate = rate
-        self.chunks = []
-        self.size = 0
-        self.lock = threading.Lock()
-        self.reader = threading.Thread(target=self.read, daemon=True)
-        self.reader.start()
-
-    def read(self):
-        while True:
-            chunk = self.process.stdout.read1(65536)
-            if not chunk:
-                return
-            with self.lock:
-                self.chunks.append(chunk)
-                self.size += len(chunk)
-
-    def frames(self):
-        with self.lock:
-            data = b"".join(self.chunks)
-        data = data[:len(data) - len(data) % 4]
-        return np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(int)
-
-    def onset(self, level):
-        """The first frame louder than `level`, or None."""
-        loud = np.nonzero(np.abs(self.frames()).max(axis=1, initial=0) > level)[0]
-        return int(loud[0]) if len(loud) else None
-
-    def wait_frames(self, count, at_most, what):
-        wait_for(lambda: self.size >= count * 4, at_most, what)
-
-    def sound(self, seconds, at_most=30, level=200):
-        """From the first frame louder than `level`, `seconds` of what follows, with up to 0.1 s of
-        what came before it."""
-        deadline = time.monotonic() + at_most
-        needed = int(seconds * self.rate)
-        while True:
-            frames = self.frames()
-            loud = np.nonzero(np.abs(frames).max(axis=1, initial=0) > level)[0]
-            if len(loud) and len(frames) - loud[0] >= needed:
-                return frames[max(0, loud[0] - self.rate // 10):loud[0] + needed]
-            if time.monotonic() > deadline:
-                heard = f"sound began {loud[0] / self.rate:.2f} s in" if len(loud) else "no sound"
-                raise AssertionError(f"{seconds} s of sound not recorded within {at_most} s ({heard}, "
-                                     f"{len(frames) / self.rate:.2f} s recorded)")
-            time.sleep(0.05)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
-        self.reader.join()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def write_tone(path, hz, seconds=1.0):

@@ -1,0 +1,240 @@
+"""Real sound servers started privately, each in a runtime folder of its own with a null sink
+named "pktm": the PulseAudio daemon, and PipeWire as Debian 12's desktops run it (pipewire,
+wireplumber and pipewire-pulse on a private session bus). Recordings of the sink's monitor, read
+as they arrive, and a CPU load to play under."""
+
+import os
+import signal
+import subprocess
+import threading
+import time
+
+import numpy as np
+
+
+def wait_for(condition, seconds, what):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Recorder:
+    """parec on a monitor, read as it arrives: a check waits for frames, not for wall time."""
+
+    def __init__(self, env, source, rate):
+        self.process = subprocess.Popen(["parec", "--latency-msec=10", "-d", source, "--format=s16le",
+                                         f"--rate={rate}", "--channels=2"], env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.rate = rate
+        self.chunks = []
+        self.size = 0
+        self.lock = threading.Lock()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        while True:
+            chunk = self.process.stdout.read1(65536)
+            if not chunk:
+                return
+            with self.lock:
+                self.chunks.append(chunk)
+                self.size += len(chunk)
+
+    def frames(self):
+        with self.lock:
+            data = b"".join(self.chunks)
+        data = data[:len(data) - len(data) % 4]
+        return np.frombuffer(data, dtype="<i2").reshape(-1, 2).astype(int)
+
+    def count(self):
+        with self.lock:
+            return self.size // 4
+
+    def onset(self, level=0, after=0):
+        """The first frame from `after` on louder than `level`, or None."""
+        frames = self.frames()[after:]
+        loud = np.nonzero(np.abs(frames).max(axis=1, initial=0) > level)[0]
+        return after + int(loud[0]) if len(loud) else None
+
+    def wait_sound(self, seconds, at_most=30, level=200, after=0):
+        """Waits until `seconds` of sound follow the first frame from `after` on louder than
+        `level`; that frame's index. Fails clearly once `at_most` seconds have passed."""
+        deadline = time.monotonic() + at_most
+        needed = int(seconds * self.rate)
+        while True:
+            first = self.onset(level, after)
+            if first is not None and self.count() - first >= needed:
+                return first
+            if time.monotonic() > deadline:
+                heard = f"sound began {(first - after) / self.rate:.2f} s in" if first is not None else "no sound"
+                raise AssertionError(f"{seconds} s of sound not recorded within {at_most} s ({heard}, "
+                                     f"{(self.count() - after) / self.rate:.2f} s recorded)")
+            time.sleep(0.02)
+
+    def wait_silence(self, seconds, at_most=30):
+        """Waits until the last `seconds` recorded are silent; the index where that silence began."""
+        needed = int(seconds * self.rate)
+
+        def quiet():
+            frames = self.frames()
+            return len(frames) >= needed and np.abs(frames[-needed:]).max() == 0
+
+        wait_for(quiet, at_most, f"{seconds} s of silence")
+        frames = self.frames()
+        loud = np.nonzero(np.abs(frames).max(axis=1) > 0)[0]
+        return int(loud[-1]) + 1 if len(loud) else 0
+
+    def sound(self, seconds, at_most=30, level=200):
+        """From the first frame louder than `level`, `seconds` of what follows, with up to 0.1 s of
+        what came before it."""
+        first = self.wait_sound(seconds, at_most, level)
+        return self.frames()[max(0, first - self.rate // 10):first + int(seconds * self.rate)]
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait()
+        self.reader.join()
+        self.process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Server:
+    """What both kinds share: a private runtime folder, the processes, a warm monitor."""
+
+    sink = "pktm"
+
+    def __init__(self, root, rate):
+        self.root = root
+        self.rate = rate
+        self.processes = []
+        run = os.path.join(root, "run")
+        os.makedirs(run, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env.update(HOME=root, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(root, "config"),
+                        PULSE_SERVER=f"unix:{run}/pulse/native", LANG="C.UTF-8")
+        for key in ("SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS",
+                    "PULSE_SINK", "PULSE_RUNTIME_PATH"):
+            self.env.pop(key, None)
+        self.start()
+
+    def spawn(self, argv, **kwargs):
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        process = subprocess.Popen(argv, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def answers(self):
+        return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0
+
+    def warm_monitor(self):
+        # An idle sink starts new streams with seconds of latency; a live monitor keeps it awake.
+        self.spawn(["parec", "--latency-msec=10", "-d", self.sink + ".monitor"])
+        with self.recorder() as recorder:
+            wait_for(lambda: recorder.count() > 0, 30, "the sink's monitor to deliver sound")
+
+    def recorder(self):
+        return Recorder(self.env, self.sink + ".monitor", self.rate)
+
+    def kill(self):
+        """The server goes away at once, as a crash takes it."""
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        self.processes = []
+
+    def restart(self):
+        self.kill()
+        self.start()
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.processes = []
+
+
+class PulseDaemon(Server):
+    name = "pulseaudio"
+
+    def start(self):
+        run = self.env["XDG_RUNTIME_DIR"]
+        os.makedirs(os.path.join(run, "pulse"), mode=0o700, exist_ok=True)
+        self.spawn(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                    "--log-target=stderr",
+                    "-L", f"module-null-sink sink_name={self.sink} rate={self.rate} channels=2 format=s16le",
+                    "-L", f"module-native-protocol-unix socket={run}/pulse/native auth-anonymous=1"])
+        wait_for(self.answers, 20, "the PulseAudio daemon")
+        self.warm_monitor()
+
+
+class PipeWire(Server):
+    """pipewire, wireplumber (its session manager, on a private session bus) and pipewire-pulse,
+    with a null sink at the graph's own rate."""
+
+    name = "pipewire"
+
+    def start(self):
+        run = self.env["XDG_RUNTIME_DIR"]
+        bus = os.path.join(run, "bus")
+        if os.path.exists(bus):
+            os.unlink(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"])
+        wait_for(lambda: os.path.exists(bus), 20, "the session bus")
+        conf = os.path.join(self.env["XDG_CONFIG_HOME"], "pipewire", "pipewire.conf.d")
+        os.makedirs(conf, exist_ok=True)
+        with open(os.path.join(conf, "rate.conf"), "w") as f:
+            f.write(f"context.properties = {{ default.clock.rate = {self.rate} }}\n")
+        self.spawn(["pipewire"])
+        wait_for(lambda: os.path.exists(os.path.join(run, "pipewire-0")), 20, "PipeWire")
+        self.spawn(["wireplumber"])
+        self.spawn(["pipewire-pulse"])
+        wait_for(self.answers, 20, "PipeWire's PulseAudio service")
+        subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={self.sink}", f"rate={self.rate}",
+                        "channels=2"], env=self.env, check=True, capture_output=True)
+
+        def sink_is_default():
+            info = subprocess.run(["pactl", "get-default-sink"], env=self.env, capture_output=True, text=True)
+            return info.stdout.strip() == self.sink
+
+        wait_for(sink_is_default, 20, "the null sink to be the default")
+        self.warm_monitor()
+
+
+SERVERS = {kind.name: kind for kind in (PulseDaemon, PipeWire)}
+
+
+class CpuLoad:
+    """Every core busy, as long as the context lasts."""
+
+    def __init__(self, cpus=None):
+        self.cpus = cpus or len(os.sched_getaffinity(0))
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["stress-ng", "--cpu", str(self.cpus), "--quiet"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        return self
+
+    def __exit__(self, *exc):
+        # stress-ng's workers are its children, in the session it leads.
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait()
