@@ -25,10 +25,10 @@ def wait_for(condition, seconds, what):
 class Recorder:
     """parec on a monitor, read as it arrives: a check waits for frames, not for wall time."""
 
-    def __init__(self, env, source, rate):
-        self.process = subprocess.Popen(["parec", "--latency-msec=10", "-d", source, "--format=s16le",
-                                         f"--rate={rate}", "--channels=2"], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+    def __init__(self, env, source, rate, argv=None):
+        argv = argv or ["parec", "--latency-msec=10", "-d", source, "--format=s16le", f"--rate={rate}",
+                        "--channels=2"]
+        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.rate = rate
         self.chunks = []
         self.size = 0
@@ -138,14 +138,18 @@ class Server:
     def answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0
 
-    def warm_monitor(self):
-        # An idle sink starts new streams with seconds of latency; a live monitor keeps it awake.
-        self.spawn(["parec", "--latency-msec=10", "-d", self.sink + ".monitor"])
-        with self.recorder() as recorder:
-            wait_for(lambda: recorder.count() > 0, 30, "the sink's monitor to deliver sound")
-
     def recorder(self):
-        return Recorder(self.env, self.sink + ".monitor", self.rate)
+        """A recording of the sink's monitor, once it delivers frames."""
+        recorder = Recorder(self.env, self.sink + ".monitor", self.rate, self.recorder_argv())
+        try:
+            wait_for(lambda: recorder.count() > 0, 30, "the sink's monitor to deliver sound")
+        except AssertionError:
+            recorder.close()
+            raise
+        return recorder
+
+    def recorder_argv(self):
+        return None
 
     def kill(self):
         """The server goes away at once, as a crash takes it."""
@@ -182,7 +186,9 @@ class PulseDaemon(Server):
                     "-L", f"module-null-sink sink_name={self.sink} rate={self.rate} channels=2 format=s16le",
                     "-L", f"module-native-protocol-unix socket={run}/pulse/native auth-anonymous=1"])
         wait_for(self.answers, 20, "the PulseAudio daemon")
-        self.warm_monitor()
+        # An idle null sink starts new streams with seconds of latency; a live monitor keeps it awake.
+        self.spawn(["parec", "--latency-msec=10", "-d", self.sink + ".monitor"])
+        self.recorder().close()
 
 
 class PipeWire(Server):
@@ -216,7 +222,12 @@ class PipeWire(Server):
             return info.stdout.strip() == self.sink
 
         wait_for(sink_is_default, 20, "the null sink to be the default")
-        self.warm_monitor()
+
+    def recorder_argv(self):
+        # PipeWire's own recorder at the graph's own pace: a PulseAudio client asking for 10 ms
+        # pulls the whole graph's cycle down with it, and then every stream on it drops frames.
+        return ["pw-record", "--target", self.sink, "-P", "stream.capture.sink=true", f"--rate={self.rate}",
+                "--channels=2", "--format=s16", "-"]
 
 
 SERVERS = {kind.name: kind for kind in (PulseDaemon, PipeWire)}

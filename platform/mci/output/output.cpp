@@ -44,6 +44,15 @@ void Output::detach(Feed& feed)
         wake_(wakeUser_);
 }
 
+std::size_t Output::readyFrames(std::size_t wanted)
+{
+    std::lock_guard lock(mixLock_);
+    auto count = std::min(wanted, tailFrames_ - tailRead_);
+    if (auto* feed = feed_.load(); feed != nullptr && count < wanted)
+        count += feed->ready(wanted - count);
+    return count;
+}
+
 Output::Ready Output::mixReady(float* frames, std::size_t maxFrames)
 {
     std::lock_guard lock(mixLock_);

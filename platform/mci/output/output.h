@@ -60,6 +60,9 @@ public:
     // Audio side: the next `frameCount` frames of interleaved float.
     Mixed mix(float* frames, std::size_t frameCount);
 
+    // Audio side: frames that would play now without waiting on the render side, up to `wanted`.
+    std::size_t readyFrames(std::size_t wanted);
+
     // Audio side, for a stream that queues ahead: up to `maxFrames` frames, only as many as are
     // ready (the count is in `frames`); none while there is nothing to play.
     struct Ready {

@@ -49,11 +49,15 @@ namespace {
     // takes and the one a stream that queues ahead takes; null when none opens.
     using DeviceFactory = std::unique_ptr<SoundDevice> (*)(Output&, std::size_t, std::size_t);
 
-    // The PulseAudio stream first: it queues ahead, so the process wakes a tenth as often, and a
-    // stop drops its queue at once. SDL plays where there is no such server.
+    // PipeWire's own stream where PipeWire runs: through its PulseAudio service, and through
+    // SDL's PipeWire driver, starts lost their first frames and stops cut (measured against the
+    // real server). Then the PulseAudio stream: it queues ahead, so the process wakes a tenth as
+    // often, and a stop drops its queue at once. SDL plays where there is no such server.
     std::unique_ptr<SoundDevice> openSoundDevice(
         Output& output, std::size_t sdlBlock, std::size_t queuedBlock)
     {
+        if (auto device = openPipeWireDevice(output, sdlBlock))
+            return device;
         if (auto device = openPulseDevice(output, queuedBlock))
             return device;
         return openSdlSoundDevice(output, sdlBlock);

@@ -1,3 +1,4 @@
+#include "platform/mci/output/server_choice.h"
 #include "platform/mci/output/sound_device.h"
 
 #include "platform/mci/core/diagnostics.h"
@@ -379,22 +380,11 @@ namespace {
         std::atomic<bool> lost_ { false };
     };
 
-    // SDL_AUDIODRIVER naming another driver (the tests' dummy one, say) keeps the stream there.
-    bool pulseWanted()
-    {
-        const char* driver = std::getenv("SDL_AUDIODRIVER");
-        if (driver == nullptr || *driver == '\0')
-            return true;
-        const std::string_view named(driver);
-        return named.find("pulse") != std::string_view::npos
-            || named.find("pipewire") != std::string_view::npos;
-    }
-
 } // namespace
 
 std::unique_ptr<SoundDevice> openPulseDevice(Output& output, std::size_t blockFrames)
 {
-    if (!pulseWanted())
+    if (!soundServerWanted())
         return nullptr;
     auto device = std::make_unique<PulseDevice>(output, blockFrames);
     if (!device->open())

@@ -15,6 +15,10 @@ public:
     virtual bool lost() const = 0;
 };
 
+// A stream that a PipeWire server pulls `blockFrames` frames at a time from, once per graph cycle;
+// null when no PipeWire server answers.
+std::unique_ptr<SoundDevice> openPipeWireDevice(Output& output, std::size_t blockFrames);
+
 // A stream to a PulseAudio-compatible server that queues `blockFrames` frames per request and
 // a few requests ahead, and drops its queue at a stop; null when no such server answers.
 std::unique_ptr<SoundDevice> openPulseDevice(Output& output, std::size_t blockFrames);

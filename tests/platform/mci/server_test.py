@@ -121,9 +121,11 @@ class SoundServer(unittest.TestCase):
         self.assertEqual(np.abs(recording[max(0, at - 64):at]).max(initial=0), 0, f"{what}: no silence before")
         heard = recording[at:at + COMPARED]
         self.assertEqual(len(heard), COMPARED, f"{what}: recording too short")
-        difference = np.abs(heard - self.source[:COMPARED]).max()
-        self.assertLessEqual(difference, 2, f"{what}: does not begin on the file's first frame "
-                             f"(heard {heard[:4, 0].tolist()}, the file {self.source[:4, 0].tolist()})")
+        wrong = np.nonzero(np.abs(heard - self.source[:COMPARED]).max(axis=1) > 2)[0]
+        if len(wrong):
+            at = int(wrong[0])
+            self.fail(f"{what}: differs from the file at its frame {at}: heard {heard[at:at + 4, 0].tolist()}, "
+                      f"the file {self.source[at:at + 4, 0].tolist()}")
 
     def assert_no_cut(self, recording, what):
         steepest = int(np.abs(np.diff(recording, axis=0)).max())

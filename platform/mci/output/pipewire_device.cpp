@@ -1,0 +1,232 @@
+#include "platform/mci/core/diagnostics.h"
+#include "platform/mci/output/server_choice.h"
+#include "platform/mci/output/sound_device.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace mci {
+namespace {
+
+    // A stream that PipeWire pulls from once per graph cycle, as SDL's callback does: nothing is
+    // queued past the cycle, so a stop's own fade is what is heard and a start lands on the next
+    // cycle, with no rewriting of what the server holds.
+    constexpr int maxPrimeWait = 4;
+
+    class PipeWireDevice final : public SoundDevice {
+    public:
+        PipeWireDevice(Output& output, std::size_t blockFrames)
+            : output_(output)
+            , blockFrames_(blockFrames)
+            , frameBytes_(sizeof(float) * static_cast<std::size_t>(output.channels()))
+        {
+        }
+
+        ~PipeWireDevice() override
+        {
+            if (loop_ == nullptr)
+                return;
+            pw_thread_loop_lock(loop_);
+            if (stream_ != nullptr)
+                pw_stream_destroy(stream_);
+            if (core_ != nullptr)
+                pw_core_disconnect(core_);
+            pw_thread_loop_unlock(loop_);
+            pw_thread_loop_stop(loop_);
+            if (context_ != nullptr)
+                pw_context_destroy(context_);
+            pw_thread_loop_destroy(loop_);
+        }
+
+        bool open()
+        {
+            loop_ = pw_thread_loop_new("pktm-pipewire", nullptr);
+            if (loop_ == nullptr)
+                return fail("pw_thread_loop_new", errno);
+            // The configuration audio clients use: its data thread asks for real-time priority,
+            // without which a busy machine starves the graph's cycles.
+            context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+            if (context_ == nullptr)
+                return fail("pw_context_new", errno);
+            if (pw_thread_loop_start(loop_) < 0)
+                return fail("pw_thread_loop_start", errno);
+            pw_thread_loop_lock(loop_);
+            const bool opened = connect();
+            pw_thread_loop_unlock(loop_);
+            return opened;
+        }
+
+        bool lost() const override { return lost_.load(); }
+
+    private:
+        bool connect() // loop locked
+        {
+            // No server here: quietly, the next kind is tried.
+            core_ = pw_context_connect(context_, nullptr, 0);
+            if (core_ == nullptr)
+                return false;
+                // The library's macro casts the C way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+            pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+#pragma GCC diagnostic pop
+            const auto latency = std::to_string(blockFrames_) + "/" + std::to_string(output_.sampleRate());
+            auto* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_APP_NAME,
+                "pokotamu-lite", nullptr);
+            stream_ = pw_stream_new(core_, "playback", props);
+            if (stream_ == nullptr)
+                return fail("pw_stream_new", errno);
+            pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
+            std::uint8_t buffer[512];
+            spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+            spa_audio_info_raw info {};
+            info.format = SPA_AUDIO_FORMAT_F32;
+            info.rate = static_cast<std::uint32_t>(output_.sampleRate());
+            info.channels = static_cast<std::uint32_t>(output_.channels());
+            if (info.channels == 2) {
+                info.position[0] = SPA_AUDIO_CHANNEL_FL;
+                info.position[1] = SPA_AUDIO_CHANNEL_FR;
+            } else if (info.channels == 1) {
+                info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+            } else {
+                info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
+            }
+            const spa_pod* params[] = { spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info) };
+            const auto flags = static_cast<pw_stream_flags>(
+                PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+            if (const int result
+                = pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+                result < 0)
+                return fail("pw_stream_connect", -result);
+            // Connected once the server has made the node; linking it to a sink is the session
+            // manager's part and may come later (the stream then starts by itself).
+            while (true) {
+                const char* error = nullptr;
+                const auto state = pw_stream_get_state(stream_, &error);
+                if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+                    break;
+                if (state == PW_STREAM_STATE_ERROR || lost_.load())
+                    return fail("pw_stream_connect", 0, error != nullptr ? error : coreError_.c_str());
+                pw_thread_loop_wait(loop_);
+            }
+            output_.setBlockFrames(blockFrames_);
+            return true;
+        }
+
+        bool fail(const char* call, int error, const char* text = nullptr)
+        {
+            if (diagnostics::enabled())
+                diagnostics::log(std::string("PipeWire stream did not open: ") + call + ": "
+                    + (text != nullptr ? text : std::strerror(error)));
+            return false;
+        }
+
+        // The data thread, once per graph cycle.
+        void process()
+        {
+            auto* held = pw_stream_dequeue_buffer(stream_);
+            if (held == nullptr)
+                return;
+            auto& data = held->buffer->datas[0];
+            if (data.data == nullptr) {
+                pw_stream_queue_buffer(stream_, held);
+                return;
+            }
+            auto frames = data.maxsize / frameBytes_;
+            if (held->requested != 0)
+                frames = std::min<std::size_t>(frames, held->requested);
+            auto* out = static_cast<float*>(data.data);
+            // A start waits, a few cycles at most, until the render side is a cycle ahead: the
+            // graph asks again in one cycle, and on a busy machine the render side may not have
+            // the next block by then.
+            if (!sounding_ && waited_ < maxPrimeWait && output_.readyFrames(2 * frames) < 2 * frames) {
+                ++waited_;
+                std::fill_n(out, frames * static_cast<std::size_t>(output_.channels()), 0.0f);
+            } else {
+                waited_ = 0;
+                sounding_ = output_.mix(out, frames).audible;
+            }
+            data.chunk->offset = 0;
+            data.chunk->stride = static_cast<std::int32_t>(frameBytes_);
+            data.chunk->size = static_cast<std::uint32_t>(frames * frameBytes_);
+            pw_stream_queue_buffer(stream_, held);
+        }
+
+        static void onProcess(void* user) { static_cast<PipeWireDevice*>(user)->process(); }
+
+        static void onStreamState(void* user, pw_stream_state, pw_stream_state state, const char*)
+        {
+            auto& self = *static_cast<PipeWireDevice*>(user);
+            if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
+                self.lost_.store(true);
+            pw_thread_loop_signal(self.loop_, false);
+        }
+
+        // The server went away, or refused something: the stream is lost, and the pool reopens it.
+        static void onCoreError(void* user, std::uint32_t id, int, int result, const char* message)
+        {
+            auto& self = *static_cast<PipeWireDevice*>(user);
+            if (id == PW_ID_CORE) {
+                if (!self.lost_.exchange(true))
+                    self.coreError_ = message != nullptr ? message : std::strerror(-result);
+            }
+            pw_thread_loop_signal(self.loop_, false);
+        }
+
+        static constexpr pw_stream_events streamEvents = [] {
+            pw_stream_events events {};
+            events.version = PW_VERSION_STREAM_EVENTS;
+            events.state_changed = &onStreamState;
+            events.process = &onProcess;
+            return events;
+        }();
+
+        static constexpr pw_core_events coreEvents = [] {
+            pw_core_events events {};
+            events.version = PW_VERSION_CORE_EVENTS;
+            events.error = &onCoreError;
+            return events;
+        }();
+
+        Output& output_;
+        const std::size_t blockFrames_;
+        const std::size_t frameBytes_;
+        pw_thread_loop* loop_ = nullptr;
+        pw_context* context_ = nullptr;
+        pw_core* core_ = nullptr;
+        pw_stream* stream_ = nullptr;
+        spa_hook coreListener_ {};
+        spa_hook streamListener_ {};
+        std::string coreError_; // loop thread
+        bool sounding_ = false; // data thread: the last cycle played something
+        int waited_ = 0; // data thread: cycles a start has waited
+        std::atomic<bool> lost_ { false };
+    };
+
+} // namespace
+
+std::unique_ptr<SoundDevice> openPipeWireDevice(Output& output, std::size_t blockFrames)
+{
+    if (!soundServerWanted())
+        return nullptr;
+    static const bool initialised = [] {
+        pw_init(nullptr, nullptr);
+        return true;
+    }();
+    static_cast<void>(initialised);
+    auto device = std::make_unique<PipeWireDevice>(output, blockFrames);
+    if (!device->open())
+        return nullptr;
+    return device;
+}
+
+} // namespace mci
