@@ -9,6 +9,7 @@ namespace {
     class OfflineDevice final : public SoundDevice {
     public:
         bool lost() const override { return false; }
+        std::string lostReason() const override { return {}; }
     };
 
 } // namespace

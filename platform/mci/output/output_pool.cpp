@@ -140,6 +140,8 @@ namespace {
             }
             if (slot.state == State::Open && slot.device && slot.device->lost()) {
                 auto device = std::move(slot.device);
+                if (diagnostics::enabled())
+                    diagnostics::log("sound output lost, reopening: " + device->lostReason());
                 slot.state = State::Lost;
                 slot.retryAt = now + retryInterval;
                 lock.unlock();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace mci {
@@ -66,6 +67,12 @@ namespace {
 
         bool lost() const override { return lost_.load(); }
 
+        std::string lostReason() const override
+        {
+            std::lock_guard lock(reasonLock_);
+            return reason_;
+        }
+
     private:
         bool connect() // loop locked
         {
@@ -115,7 +122,7 @@ namespace {
                 if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
                     break;
                 if (state == PW_STREAM_STATE_ERROR || lost_.load())
-                    return fail("pw_stream_connect", 0, error != nullptr ? error : coreError_.c_str());
+                    return fail("pw_stream_connect", 0, error != nullptr ? error : lostReason().c_str());
                 pw_thread_loop_wait(loop_);
             }
             output_.setBlockFrames(blockFrames_);
@@ -128,6 +135,18 @@ namespace {
                 diagnostics::log(std::string("PipeWire stream did not open: ") + call + ": "
                     + (text != nullptr ? text : std::strerror(error)));
             return false;
+        }
+
+        // Loop thread: the stream is given up; the pool opens another.
+        void markLost(const char* what, const char* text)
+        {
+            if (lost_.load())
+                return;
+            {
+                std::lock_guard lock(reasonLock_);
+                reason_ = std::string(what) + ": " + text;
+            }
+            lost_.store(true);
         }
 
         // The data thread, once per graph cycle.
@@ -163,11 +182,11 @@ namespace {
 
         static void onProcess(void* user) { static_cast<PipeWireDevice*>(user)->process(); }
 
-        static void onStreamState(void* user, pw_stream_state, pw_stream_state state, const char*)
+        static void onStreamState(void* user, pw_stream_state, pw_stream_state state, const char* error)
         {
             auto& self = *static_cast<PipeWireDevice*>(user);
             if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
-                self.lost_.store(true);
+                self.markLost("pw_stream", error != nullptr ? error : pw_stream_state_as_string(state));
             pw_thread_loop_signal(self.loop_, false);
         }
 
@@ -175,10 +194,8 @@ namespace {
         static void onCoreError(void* user, std::uint32_t id, int, int result, const char* message)
         {
             auto& self = *static_cast<PipeWireDevice*>(user);
-            if (id == PW_ID_CORE) {
-                if (!self.lost_.exchange(true))
-                    self.coreError_ = message != nullptr ? message : std::strerror(-result);
-            }
+            if (id == PW_ID_CORE)
+                self.markLost("pw_core", message != nullptr ? message : std::strerror(-result));
             pw_thread_loop_signal(self.loop_, false);
         }
 
@@ -206,7 +223,8 @@ namespace {
         pw_stream* stream_ = nullptr;
         spa_hook coreListener_ {};
         spa_hook streamListener_ {};
-        std::string coreError_; // loop thread
+        mutable std::mutex reasonLock_;
+        std::string reason_; // under reasonLock_
         bool sounding_ = false; // data thread: the last cycle played something
         int waited_ = 0; // data thread: cycles a start has waited
         std::atomic<bool> lost_ { false };

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/eventfd.h>
@@ -91,6 +92,12 @@ namespace {
 
         bool lost() const override { return lost_.load(); }
 
+        std::string lostReason() const override
+        {
+            std::lock_guard lock(reasonLock_);
+            return reason_;
+        }
+
     private:
         bool connect() // mainloop locked
         {
@@ -150,10 +157,13 @@ namespace {
         // piece per request (each piece written costs a message back from the server).
         void pump()
         {
-            if (rewinding_ || stream_ == nullptr || pa_stream_get_state(stream_) != PA_STREAM_READY)
+            if (rewinding_ || lost_.load() || stream_ == nullptr
+                || pa_stream_get_state(stream_) != PA_STREAM_READY)
                 return;
             const auto minimumBytes = stepFrames * frameBytes_;
             auto room = pa_stream_writable_size(stream_);
+            if (room == static_cast<std::size_t>(-1))
+                return markLost("pa_stream_writable_size");
             while (room >= minimumBytes || output_.discardPending()) {
                 const auto frames = std::min(blockFrames_, std::max(room, minimumBytes) / frameBytes_);
                 const auto mixed = output_.mixReady(scratch_.data(), frames);
@@ -176,7 +186,8 @@ namespace {
                     seekTo_ = -1; // by now a stop's fade has been heard
                     std::fill_n(
                         scratch_.begin(), frames * static_cast<std::size_t>(output_.channels()), 0.0f);
-                    writeFrames(scratch_.data(), frames);
+                    if (!writeFrames(scratch_.data(), frames))
+                        return;
                     silenceQueued_ = true;
                     room -= std::min(room, frames * frameBytes_);
                     continue;
@@ -192,12 +203,13 @@ namespace {
                     startRewind();
                     return;
                 }
-                writeFrames(scratch_.data(), mixed.frames);
+                if (!writeFrames(scratch_.data(), mixed.frames))
+                    return;
                 room -= std::min(room, mixed.frames * frameBytes_);
             }
         }
 
-        void writeFrames(const float* frames, std::size_t count)
+        bool writeFrames(const float* frames, std::size_t count)
         {
             auto mode = PA_SEEK_RELATIVE;
             std::int64_t offset = 0;
@@ -207,12 +219,28 @@ namespace {
                 written_ = static_cast<std::uint64_t>(seekTo_);
                 seekTo_ = -1;
             }
-            pa_stream_write(stream_, frames, count * frameBytes_, nullptr, offset, mode);
+            if (pa_stream_write(stream_, frames, count * frameBytes_, nullptr, offset, mode) < 0) {
+                markLost("pa_stream_write");
+                return false;
+            }
             const auto channels = static_cast<std::size_t>(output_.channels());
             const auto historyFrames = history_.size() / channels;
             for (std::size_t i = 0; i < count; ++i, ++written_)
                 std::copy_n(
                     frames + i * channels, channels, history_.data() + (written_ % historyFrames) * channels);
+            return true;
+        }
+
+        // Mainloop thread: the stream is given up, and the pool opens another.
+        void markLost(const char* call)
+        {
+            if (lost_.load())
+                return;
+            {
+                std::lock_guard lock(reasonLock_);
+                reason_ = std::string(call) + ": " + pa_strerror(pa_context_errno(context_));
+            }
+            lost_.store(true);
         }
 
         bool lateForSeek() const
@@ -235,6 +263,7 @@ namespace {
                 return;
             }
             rewinding_ = false;
+            markLost("pa_stream_update_timing_info");
         }
 
         void rewind(bool known)
@@ -245,8 +274,10 @@ namespace {
             const auto rate = static_cast<std::int64_t>(output_.sampleRate());
             if (info == nullptr || info->read_index_corrupt || info->write_index_corrupt) {
                 // Where the server reads is unknown: drop the queue at once.
-                if (auto* flushing = pa_stream_flush(stream_, nullptr, nullptr))
-                    pa_operation_unref(flushing);
+                auto* flushing = pa_stream_flush(stream_, &onFlushed, this);
+                if (flushing == nullptr)
+                    return markLost("pa_stream_flush");
+                pa_operation_unref(flushing);
             } else {
                 // Stream places; the history is kept by this side's count of frames written,
                 // which a flush moves away from the stream's.
@@ -295,8 +326,8 @@ namespace {
                     seekTo_ = rewoundFrom_;
                 }
             }
-            if (pendingFrames_ > 0)
-                writeFrames(scratch_.data(), pendingFrames_);
+            if (pendingFrames_ > 0 && !writeFrames(scratch_.data(), pendingFrames_))
+                return;
             pendingFrames_ = 0;
             pump();
         }
@@ -307,6 +338,12 @@ namespace {
                 return;
             static_cast<PulseDevice*>(user)->sinkChunkMicros_
                 = std::min(static_cast<std::int64_t>(info->configured_latency), maxSinkChunkMicros);
+        }
+
+        static void onFlushed(pa_stream*, int success, void* user)
+        {
+            if (success == 0)
+                static_cast<PulseDevice*>(user)->markLost("pa_stream_flush");
         }
 
         static void onTiming(pa_stream*, int success, void* user)
@@ -343,7 +380,7 @@ namespace {
         {
             auto& self = *static_cast<PulseDevice*>(user);
             if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-                self.lost_.store(true);
+                self.markLost("the server connection");
             pa_threaded_mainloop_signal(self.loop_, 0);
         }
 
@@ -351,7 +388,7 @@ namespace {
         {
             auto& self = *static_cast<PulseDevice*>(user);
             if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-                self.lost_.store(true);
+                self.markLost("the stream");
             pa_threaded_mainloop_signal(self.loop_, 0);
         }
 
@@ -378,6 +415,8 @@ namespace {
         pa_io_event* wakeEvent_ = nullptr;
         int wakeFd_ = -1;
         std::atomic<bool> lost_ { false };
+        mutable std::mutex reasonLock_;
+        std::string reason_; // under reasonLock_
     };
 
 } // namespace

@@ -92,6 +92,7 @@ namespace {
         }
         ~SdlSoundDevice() override { closeSdlDevice(device_); }
         bool lost() const override { return sdlDeviceLost(device_); }
+        std::string lostReason() const override { return "SDL stopped the device"; }
 
     private:
         const SDL_AudioDeviceID device_;

@@ -11,8 +11,10 @@ namespace mci {
 class SoundDevice {
 public:
     virtual ~SoundDevice() = default;
-    // True once the stream is gone for good (its server went away, say).
+    // True once the stream is gone for good (its server went away, a call failed).
     virtual bool lost() const = 0;
+    // Once lost: the call that failed and the sound system's own words for it.
+    virtual std::string lostReason() const = 0;
 };
 
 // A stream that a PipeWire server pulls `blockFrames` frames at a time from, once per graph cycle;

@@ -54,9 +54,16 @@ def write_tone(path, rate, seconds):
 class Engine:
     """mci_drive: one command a line, one answer a line."""
 
-    def __init__(self, env):
-        self.process = subprocess.Popen([DRIVER], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=None, text=True, bufsize=1)
+    def __init__(self, env, log_path):
+        # The engine's diagnostic log goes to a file the test reads.
+        self.log_path = log_path
+        with open(log_path, "wb") as log:
+            self.process = subprocess.Popen([DRIVER], env={**env, "POKOTAMU_LITE_DEBUG": "1"}, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=log, text=True, bufsize=1)
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return log.read()
 
     def send(self, command):
         self.process.stdin.write(command + "\n")
@@ -103,7 +110,7 @@ class SoundServer(unittest.TestCase):
         shutil.rmtree(cls.root, ignore_errors=True)
 
     def setUp(self):
-        self.engine = Engine(self.server.env)
+        self.engine = Engine(self.server.env, os.path.join(self.root, f"{self.id()}.log"))
         self.addCleanup(self.engine.close)
         self.engine.ok(f'open "{self.wave_path}" type waveaudio alias tone')
 
@@ -203,10 +210,11 @@ class SoundServer(unittest.TestCase):
             with self.server.recorder() as recorder:
                 recorder.wait_sound(0.2, AT_MOST)
             self.server.restart()
-            # No command: the output reopens on the server that came back.
+            # No command: the output reopens on the server that came back, and the log says why.
             with self.server.recorder() as recorder:
                 recorder.wait_sound(0.5, AT_MOST)
             self.engine.ok("stop tone")
+            self.assertRegex(self.engine.log(), r"sound output lost, reopening: \S+.*: \S+")
 
         self.under_each_load(check)
 
