@@ -80,11 +80,10 @@ namespace {
             core_ = pw_context_connect(context_, nullptr, 0);
             if (core_ == nullptr)
                 return false;
-                // The library's macro casts the C way.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-            pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
-#pragma GCC diagnostic pop
+            // A core is a proxy; its events are the proxy's object events (the library's own
+            // add_listener is a macro in C).
+            pw_proxy_add_object_listener(
+                reinterpret_cast<pw_proxy*>(core_), &coreListener_, &coreEvents, this);
             const auto latency = std::to_string(blockFrames_) + "/" + std::to_string(output_.sampleRate());
             auto* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                 PW_KEY_MEDIA_ROLE, "Music", PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_APP_NAME,
@@ -94,7 +93,8 @@ namespace {
                 return fail("pw_stream_new", errno);
             pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
             std::uint8_t buffer[512];
-            spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+            spa_pod_builder builder {};
+            spa_pod_builder_init(&builder, buffer, sizeof buffer);
             spa_audio_info_raw info {};
             info.format = SPA_AUDIO_FORMAT_F32;
             info.rate = static_cast<std::uint32_t>(output_.sampleRate());
