@@ -169,7 +169,6 @@ namespace {
                 const auto mixed = output_.mixReady(scratch_.data(), frames);
                 if (mixed.discardQueued) {
                     pendingFrames_ = mixed.frames;
-                    fadeQueued_ = true;
                     reportDropped_ = true;
                     silenceQueued_ = false;
                     startRewind();
@@ -192,14 +191,25 @@ namespace {
                     room -= std::min(room, frames * frameBytes_);
                     continue;
                 }
-                if (silenceQueued_ || (seekTo_ >= 0 && lateForSeek())) {
-                    // A start after queued silence, or after a stop's fade had played: placed
-                    // anew, a little past where the server reads now, not behind the queue.
-                    pendingFrames_ = mixed.frames;
-                    fadeQueued_ = !silenceQueued_;
-                    reportDropped_ = false;
+                if (silenceQueued_) {
+                    // A start after queued silence: the server places it over the silence, at
+                    // the next frame it takes, however late this write arrives. Placed by a timing
+                    // reply instead, starts on a busy machine lost their first frames: the reply
+                    // was stale by the time the write arrived.
                     seekTo_ = -1;
                     silenceQueued_ = false;
+                    placeOnRead_ = true;
+                    if (!writeFrames(scratch_.data(), mixed.frames))
+                        return;
+                    room -= std::min(room, mixed.frames * frameBytes_);
+                    continue;
+                }
+                if (seekTo_ >= 0 && lateForSeek()) {
+                    // A start after a stop's fade had played: placed anew, a little past where
+                    // the server reads now, not behind the queue.
+                    pendingFrames_ = mixed.frames;
+                    reportDropped_ = false;
+                    seekTo_ = -1;
                     startRewind();
                     return;
                 }
@@ -213,7 +223,10 @@ namespace {
         {
             auto mode = PA_SEEK_RELATIVE;
             std::int64_t offset = 0;
-            if (seekTo_ >= 0) {
+            if (placeOnRead_) {
+                mode = PA_SEEK_RELATIVE_ON_READ;
+                placeOnRead_ = false;
+            } else if (seekTo_ >= 0) {
                 mode = PA_SEEK_ABSOLUTE;
                 offset = (seekTo_ + shift_) * static_cast<std::int64_t>(frameBytes_);
                 written_ = static_cast<std::uint64_t>(seekTo_);
@@ -299,10 +312,8 @@ namespace {
                     taken + rate * rewindMarginMillis / 1000, end - static_cast<std::int64_t>(historyFrames));
                 if (from < end) {
                     const auto count = static_cast<std::size_t>(end - from);
-                    // Queued silence needs no fade: the start goes straight over it.
-                    const auto ramp = fadeQueued_
-                        ? std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000))
-                        : 0;
+                    const auto ramp
+                        = std::min<std::size_t>(count, static_cast<std::size_t>(rate * rampMillis / 1000));
                     const auto first = static_cast<std::size_t>(from - shift_);
                     std::fill_n(rewrite_.begin(), count * channels, 0.0f);
                     for (std::size_t i = 0; i < ramp; ++i) {
@@ -314,7 +325,8 @@ namespace {
                     rewoundAt_ = std::chrono::steady_clock::now();
                     rewoundFrom_ = static_cast<std::int64_t>(first);
                     seekTo_ = rewoundFrom_;
-                    writeFrames(rewrite_.data(), count);
+                    if (!writeFrames(rewrite_.data(), count))
+                        return;
                     seekTo_ = rewoundFrom_ + static_cast<std::int64_t>(ramp);
                     // A pause plays these again when it ends: from the first one faded here.
                     if (reportDropped_)
@@ -405,9 +417,9 @@ namespace {
         std::chrono::steady_clock::time_point rewoundAt_ {};
         std::size_t pendingFrames_ = 0; // mixed after a stop, written once the queue is rewritten
         bool rewinding_ = false;
+        bool placeOnRead_ = false; // the next write goes where the server reads
         std::int64_t sinkChunkMicros_ = defaultSinkChunkMicros; // mainloop thread
         bool silenceQueued_ = false; // what the server holds past the last frames played is silence
-        bool fadeQueued_ = true; // the rewind under way fades what is queued (a stop), not silence
         bool reportDropped_ = false; // the rewind under way was asked for by the feed (a stop, a pause)
         pa_threaded_mainloop* loop_ = nullptr;
         pa_context* context_ = nullptr;
