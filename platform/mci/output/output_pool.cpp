@@ -140,8 +140,7 @@ namespace {
             }
             if (slot.state == State::Open && slot.device && slot.device->lost()) {
                 auto device = std::move(slot.device);
-                if (diagnostics::enabled())
-                    diagnostics::log("sound output lost, reopening: " + device->lostReason());
+                diagnostics::report("sound output lost, reopening: " + device->lostReason());
                 slot.state = State::Lost;
                 slot.retryAt = now + retryInterval;
                 lock.unlock();

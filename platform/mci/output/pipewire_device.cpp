@@ -131,9 +131,8 @@ namespace {
 
         bool fail(const char* call, int error, const char* text = nullptr)
         {
-            if (diagnostics::enabled())
-                diagnostics::log(std::string("PipeWire stream did not open: ") + call + ": "
-                    + (text != nullptr ? text : std::strerror(error)));
+            diagnostics::detail(std::string("PipeWire stream did not open: ") + call + ": "
+                + (text != nullptr ? text : std::strerror(error)));
             return false;
         }
 
