@@ -284,20 +284,12 @@ namespace {
         return output ? output : newest;
     }
 
-    // As pullOfflineBlock waits before it takes a block.
-    void waitUntilSettled(const Output& output)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!output.feedSettled() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-
 } // namespace
 
-void settleOffline()
+bool settleOffline()
 {
-    if (const auto output = offlineOutput())
-        waitUntilSettled(*output);
+    const auto output = offlineOutput();
+    return !output || waitUntilSettled(*output);
 }
 
 bool pullOfflineBlock(std::vector<float>& frames, int& channels)
@@ -306,8 +298,7 @@ bool pullOfflineBlock(std::vector<float>& frames, int& channels)
     if (!output)
         return false;
     channels = output->channels();
-    pullOfflineBlock(*output, frames);
-    return true;
+    return pullOfflineBlock(*output, frames);
 }
 
 } // namespace mci
