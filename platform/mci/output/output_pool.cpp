@@ -86,6 +86,7 @@ namespace {
         bool workerRunning = false;
         DeviceFactory factory = openSoundDevice;
         std::size_t opened = 0;
+        std::size_t closing = 0; // outputs taken out of slots whose device is still going
     };
 
     // Never destroyed: its thread may still be waiting on a stuck sound server at exit.
@@ -104,10 +105,12 @@ namespace {
             if (slot.users == 0 && slot.closeAt <= now) {
                 auto closing = std::move(*it);
                 self.slots.erase(it);
+                ++self.closing;
                 lock.unlock();
                 closing->device.reset();
                 closing.reset();
                 lock.lock();
+                --self.closing;
                 return true;
             }
             const bool retry = slot.state == State::Lost && slot.users > 0 && slot.retryAt <= now;
@@ -264,6 +267,13 @@ std::size_t outputsOpened()
     auto& self = pool();
     std::lock_guard lock(self.lock);
     return self.opened;
+}
+
+std::size_t outputsHeld()
+{
+    auto& self = pool();
+    std::lock_guard lock(self.lock);
+    return self.slots.size() + self.closing;
 }
 
 namespace {

@@ -22,4 +22,7 @@ bool settleOffline();
 // Times an output was opened or reopened so far, offline ones included (a reused output is not).
 std::size_t outputsOpened();
 
+// Outputs still open, in use or waiting out their grace period, or closing their device now.
+std::size_t outputsHeld();
+
 } // namespace mci
