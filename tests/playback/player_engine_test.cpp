@@ -111,23 +111,46 @@ TEST_F(PlayerEngine, NestedPlayOfTheOtherKindKeepsTheRunningLoopOnTheNewAlias)
 
 TEST_F(PlayerEngine, ModalWindowSuspendsTheLoopUntilItCloses)
 {
-    std::string modeWhileModal;
-    std::string modeAfterModal;
+    // Waits for events, not for times: on a loaded machine the 0.2 s piece may take far longer to
+    // end, and a look after the dialog may fall between a pass's end and its restart.
+    constexpr int lookMillis = 10;
+    constexpr int bound = 30'000 / lookMillis; // looks before a wait fails
+    constexpr int stillStoppedLooks = 30; // ample for a loop that is not held to restart it
+    bool endedWhileModal = false;
+    int stoppedLooks = 0;
+    bool playingAfterModal = false;
+    QTimer afterModal;
     after(50, [&] {
         QDialog dialog;
-        after(500, [&] {
-            modeWhileModal = mode("wavefile");
-            dialog.accept();
+        QTimer watch;
+        watch.setInterval(lookMillis);
+        int looks = 0;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const bool stopped = mode("wavefile") == "stopped";
+            endedWhileModal = endedWhileModal || stopped;
+            stoppedLooks = endedWhileModal && stopped ? stoppedLooks + 1 : stoppedLooks;
+            const bool restarted = endedWhileModal && !stopped;
+            if (restarted || stoppedLooks >= stillStoppedLooks || ++looks >= bound)
+                dialog.accept();
         });
+        watch.start();
         dialog.exec();
-        after(300, [&] {
-            modeAfterModal = mode("wavefile");
+        watch.stop();
+        afterModal.start();
+    });
+    int looksAfter = 0;
+    afterModal.setInterval(lookMillis);
+    QObject::connect(&afterModal, &QTimer::timeout, [&] {
+        playingAfterModal = mode("wavefile") == "playing";
+        if (playingAfterModal || ++looksAfter >= bound) {
+            afterModal.stop();
             MciStopClose(file_kind::wave);
-        });
+        }
     });
     MciPlay(quoted(), file_kind::wave);
-    EXPECT_EQ(modeWhileModal, "stopped");
-    EXPECT_EQ(modeAfterModal, "playing");
+    EXPECT_TRUE(endedWhileModal) << "the piece never ended while the dialog was open";
+    EXPECT_EQ(stoppedLooks, stillStoppedLooks) << "the loop restarted the piece under the dialog";
+    EXPECT_TRUE(playingAfterModal) << "the loop never went on after the dialog";
 }
 
 } // namespace

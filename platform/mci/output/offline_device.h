@@ -11,8 +11,12 @@ namespace mci {
 std::unique_ptr<SoundDevice> openOfflineDevice(
     Output& output, std::size_t callbackBlock, std::size_t queuedBlock);
 
-// Appends the output's next block, taken once the render side has caught up with what it owes
-// (as a render thread that always keeps up would have it).
-void pullOfflineBlock(Output& output, std::vector<float>& frames);
+// Waits until the render side has caught up with what it owes (as a render thread that always
+// keeps up would have it). The bound only catches a render thread that is stuck: false then.
+bool waitUntilSettled(const Output& output);
+
+// Appends the output's next block, taken once the render side has caught up; false, with nothing
+// appended, when it does not.
+bool pullOfflineBlock(Output& output, std::vector<float>& frames);
 
 } // namespace mci

@@ -90,6 +90,7 @@ namespace {
         bool workerRunning = false;
         DeviceFactory factory = openSoundDevice;
         std::size_t opened = 0;
+        std::size_t closing = 0; // outputs taken out of slots whose device is still going
     };
 
     // Never destroyed: its thread may still be waiting on a stuck sound server at exit.
@@ -108,10 +109,12 @@ namespace {
             if (slot.users == 0 && slot.closeAt <= now) {
                 auto closing = std::move(*it);
                 self.slots.erase(it);
+                ++self.closing;
                 lock.unlock();
                 closing->device.reset();
                 closing.reset();
                 lock.lock();
+                --self.closing;
                 return true;
             }
             const bool retry = slot.state == State::Lost && slot.users > 0 && slot.retryAt <= now;
@@ -271,6 +274,13 @@ std::size_t outputsOpened()
     return self.opened;
 }
 
+std::size_t outputsHeld()
+{
+    auto& self = pool();
+    std::lock_guard lock(self.lock);
+    return self.slots.size() + self.closing;
+}
+
 namespace {
 
     // The offline output in use, else the newest.
@@ -289,20 +299,12 @@ namespace {
         return output ? output : newest;
     }
 
-    // As pullOfflineBlock waits before it takes a block.
-    void waitUntilSettled(const Output& output)
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!output.feedSettled() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-
 } // namespace
 
-void settleOffline()
+bool settleOffline()
 {
-    if (const auto output = offlineOutput())
-        waitUntilSettled(*output);
+    const auto output = offlineOutput();
+    return !output || waitUntilSettled(*output);
 }
 
 bool pullOfflineBlock(std::vector<float>& frames, int& channels)
@@ -311,8 +313,7 @@ bool pullOfflineBlock(std::vector<float>& frames, int& channels)
     if (!output)
         return false;
     channels = output->channels();
-    pullOfflineBlock(*output, frames);
-    return true;
+    return pullOfflineBlock(*output, frames);
 }
 
 } // namespace mci

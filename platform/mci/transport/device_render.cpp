@@ -262,7 +262,10 @@ std::size_t DeviceRender::takeRest(float* frames, std::size_t maxFrames)
 bool DeviceRender::settled() const
 {
     std::lock_guard lock(lock_);
-    return !pendingSilence_ && state_ != State::Starting && renderRoom() == 0;
+    // A rendered end counts once its mode change is out: the render thread announces it just
+    // after it lets go of the lock, and a status taken before then still says "playing".
+    const bool endAnnounced = state_ != State::Ended || !playing_.load();
+    return !pendingSilence_ && state_ != State::Starting && endAnnounced && renderRoom() == 0;
 }
 
 void DeviceRender::dropLookahead()

@@ -79,7 +79,8 @@ bool loopUntilCaptured(const std::string& alias, const OutputCapture& capture, s
     constexpr int maxRestartsPerBlock = 1000;
     while (capture.samples() < samples) {
         for (int restart = 0; restart < maxRestartsPerBlock; ++restart) {
-            mci::settleOffline();
+            if (!mci::settleOffline())
+                return false;
             const auto status = send("status " + alias + " mode");
             if (status.code == MCIERR_INVALID_DEVICE_NAME)
                 return false;

@@ -66,6 +66,26 @@ std::size_t threadCountSettlingAt(std::size_t expected)
     return count;
 }
 
+// The thread count once no output is left from an earlier test (generous deadline): its device's
+// thread may still be winding down when the next test starts.
+std::size_t idleThreadCount()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (mci::outputsHeld() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(mci::outputsHeld(), 0u) << "an earlier output never closed";
+    // Its joined thread can still be listed for a moment: the count once it stops falling.
+    auto count = threadCount();
+    for (int look = 0; look < 100; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto now = threadCount();
+        if (now >= count)
+            break;
+        count = now;
+    }
+    return count;
+}
+
 // One audio block in flight while a command runs, plus the few ms of ramp.
 constexpr std::size_t inFlight = 2048 + rate * 3 / 1000;
 
@@ -159,7 +179,7 @@ TEST_F(Engine, PlayAgainReusesTheOutputAndFollowsTheFadeDirectly)
 // once it has gone unused for a moment.
 TEST_F(Engine, PlayAgainKeepsTheSoundDeviceOpen)
 {
-    const auto idle = threadCount();
+    const auto idle = idleThreadCount();
     open();
     const auto opened = mci::outputsOpened();
     ASSERT_EQ(send("play wavefile from 0").code, 0u);
@@ -252,7 +272,7 @@ TEST_F(Engine, NoSoundDeviceFailsPlayAndTheNextPlayTriesAgain)
 
 TEST_F(Engine, NothingRunsWhileNoDeviceIsOpen)
 {
-    const auto idle = threadCount();
+    const auto idle = idleThreadCount();
     open();
     EXPECT_EQ(threadCount(), idle); // an open device does nothing until it plays
     ASSERT_EQ(send("play wavefile from 0").code, 0u);
