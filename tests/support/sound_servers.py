@@ -5,6 +5,7 @@ as they arrive, and a CPU load to play under."""
 
 import os
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -20,6 +21,16 @@ def wait_for(condition, seconds, what):
             return value
         time.sleep(0.05)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def accepts(path):
+    """Whether a Unix socket at path takes a connection."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+        try:
+            probe.connect(path)
+            return True
+        except OSError:
+            return False
 
 
 class Recorder:
@@ -209,8 +220,13 @@ class PipeWire(Server):
         os.makedirs(conf, exist_ok=True)
         with open(os.path.join(conf, "rate.conf"), "w") as f:
             f.write(f"context.properties = {{ default.clock.rate = {self.rate} }}\n")
+        # A killed server leaves its socket behind: wait for one that answers, or the session manager
+        # may start against the dead one and quit, leaving no default sink.
+        for name in ("pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"):
+            if os.path.lexists(os.path.join(run, name)):
+                os.unlink(os.path.join(run, name))
         self.spawn(["pipewire"])
-        wait_for(lambda: os.path.exists(os.path.join(run, "pipewire-0")), 20, "PipeWire")
+        wait_for(lambda: accepts(os.path.join(run, "pipewire-0")), 20, "PipeWire")
         self.spawn(["wireplumber"])
         self.spawn(["pipewire-pulse"])
         wait_for(self.answers, 20, "PipeWire's PulseAudio service")
