@@ -29,16 +29,12 @@ import server_test  # noqa: E402
 class TimedRecorder(Recorder):
     """Also keeps when each piece of the recording arrived."""
 
-    def read(self):
+    def __init__(self, *args):
         self.arrivals = []
-        while True:
-            chunk = self.process.stdout.read1(65536)
-            if not chunk:
-                return
-            with self.lock:
-                self.chunks.append(chunk)
-                self.size += len(chunk)
-                self.arrivals.append((time.monotonic(), self.size // 4))
+        super().__init__(*args)
+
+    def arrived(self):
+        self.arrivals.append((time.monotonic(), self.size // 4))
 
     def arrival(self, frame):
         with self.lock:

@@ -55,6 +55,10 @@ class Recorder:
             with self.lock:
                 self.chunks.append(chunk)
                 self.size += len(chunk)
+                self.arrived()
+
+    def arrived(self):
+        """Called under the lock after each piece of the recording (a subclass may time them)."""
 
     def frames(self):
         with self.lock:

@@ -1,4 +1,5 @@
 #include "platform/mci/core/diagnostics.h"
+#include "platform/mci/output/loss_record.h"
 #include "platform/mci/output/server_choice.h"
 #include "platform/mci/output/sound_device.h"
 
@@ -65,13 +66,8 @@ namespace {
             return opened;
         }
 
-        bool lost() const override { return lost_.load(); }
-
-        std::string lostReason() const override
-        {
-            std::lock_guard lock(reasonLock_);
-            return reason_;
-        }
+        bool lost() const override { return loss_.lost(); }
+        std::string lostReason() const override { return loss_.reason(); }
 
     private:
         bool connect() // loop locked
@@ -121,7 +117,7 @@ namespace {
                 const auto state = pw_stream_get_state(stream_, &error);
                 if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
                     break;
-                if (state == PW_STREAM_STATE_ERROR || lost_.load())
+                if (state == PW_STREAM_STATE_ERROR || loss_.lost())
                     return fail("pw_stream_connect", 0, error != nullptr ? error : lostReason().c_str());
                 pw_thread_loop_wait(loop_);
             }
@@ -137,16 +133,7 @@ namespace {
         }
 
         // Loop thread: the stream is given up; the pool opens another.
-        void markLost(const char* what, const char* text)
-        {
-            if (lost_.load())
-                return;
-            {
-                std::lock_guard lock(reasonLock_);
-                reason_ = std::string(what) + ": " + text;
-            }
-            lost_.store(true);
-        }
+        void markLost(const char* what, const char* text) { loss_.mark(std::string(what) + ": " + text); }
 
         // The data thread, once per graph cycle.
         void process()
@@ -222,11 +209,9 @@ namespace {
         pw_stream* stream_ = nullptr;
         spa_hook coreListener_ {};
         spa_hook streamListener_ {};
-        mutable std::mutex reasonLock_;
-        std::string reason_; // under reasonLock_
         bool sounding_ = false; // data thread: the last cycle played something
         int waited_ = 0; // data thread: cycles a start has waited
-        std::atomic<bool> lost_ { false };
+        LossRecord loss_;
     };
 
 } // namespace

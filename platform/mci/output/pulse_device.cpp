@@ -1,3 +1,4 @@
+#include "platform/mci/output/loss_record.h"
 #include "platform/mci/output/server_choice.h"
 #include "platform/mci/output/sound_device.h"
 
@@ -90,13 +91,8 @@ namespace {
             return opened;
         }
 
-        bool lost() const override { return lost_.load(); }
-
-        std::string lostReason() const override
-        {
-            std::lock_guard lock(reasonLock_);
-            return reason_;
-        }
+        bool lost() const override { return loss_.lost(); }
+        std::string lostReason() const override { return loss_.reason(); }
 
     private:
         bool connect() // mainloop locked
@@ -157,7 +153,7 @@ namespace {
         // piece per request (each piece written costs a message back from the server).
         void pump()
         {
-            if (rewinding_ || lost_.load() || stream_ == nullptr
+            if (rewinding_ || loss_.lost() || stream_ == nullptr
                 || pa_stream_get_state(stream_) != PA_STREAM_READY)
                 return;
             const auto minimumBytes = stepFrames * frameBytes_;
@@ -247,13 +243,8 @@ namespace {
         // Mainloop thread: the stream is given up, and the pool opens another.
         void markLost(const char* call)
         {
-            if (lost_.load())
-                return;
-            {
-                std::lock_guard lock(reasonLock_);
-                reason_ = std::string(call) + ": " + pa_strerror(pa_context_errno(context_));
-            }
-            lost_.store(true);
+            if (!loss_.lost())
+                loss_.mark(std::string(call) + ": " + pa_strerror(pa_context_errno(context_)));
         }
 
         bool lateForSeek() const
@@ -426,9 +417,7 @@ namespace {
         pa_stream* stream_ = nullptr;
         pa_io_event* wakeEvent_ = nullptr;
         int wakeFd_ = -1;
-        std::atomic<bool> lost_ { false };
-        mutable std::mutex reasonLock_;
-        std::string reason_; // under reasonLock_
+        LossRecord loss_;
     };
 
 } // namespace
