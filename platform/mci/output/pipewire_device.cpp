@@ -38,6 +38,8 @@ namespace {
             pw_thread_loop_lock(loop_);
             if (stream_ != nullptr)
                 pw_stream_destroy(stream_);
+            if (missEvent_ != nullptr)
+                pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), missEvent_);
             if (core_ != nullptr)
                 pw_core_disconnect(core_);
             pw_thread_loop_unlock(loop_);
@@ -61,6 +63,7 @@ namespace {
             if (pw_thread_loop_start(loop_) < 0)
                 return fail("pw_thread_loop_start", errno);
             pw_thread_loop_lock(loop_);
+            missEvent_ = pw_loop_add_event(pw_thread_loop_get_loop(loop_), &onMissed, this);
             const bool opened = connect();
             pw_thread_loop_unlock(loop_);
             return opened;
@@ -150,6 +153,7 @@ namespace {
             if (held->requested != 0)
                 frames = std::min<std::size_t>(frames, held->requested);
             auto* out = static_cast<float*>(data.data);
+            noteMissedCycles(frames);
             // A start waits, a few cycles at most, until the render side is a cycle ahead: the
             // graph asks again in one cycle, and on a busy machine the render side may not have
             // the next block by then.
@@ -164,6 +168,32 @@ namespace {
             data.chunk->stride = static_cast<std::int32_t>(frameBytes_);
             data.chunk->size = static_cast<std::uint32_t>(frames * frameBytes_);
             pw_stream_queue_buffer(stream_, held);
+        }
+
+        // Data thread: a graph clock that moved on by more than the last cycle's frames went on
+        // without this stream (the machine ran its thread too late), and what it played then was
+        // not the stream's. Noted for the log, which the loop thread writes, while sound plays
+        // (an idle graph may suspend the stream, and its clock then moves on by rights).
+        void noteMissedCycles(std::size_t frames)
+        {
+            pw_time time {};
+            if (pw_stream_get_time_n(stream_, &time, sizeof time) < 0)
+                return;
+            const auto ticks = static_cast<std::uint64_t>(time.ticks);
+            if (sounding_ && lastTicks_ != 0 && ticks > lastTicks_ + lastFrames_) {
+                missedFrames_.fetch_add(ticks - lastTicks_ - lastFrames_);
+                pw_loop_signal_event(pw_thread_loop_get_loop(loop_), missEvent_);
+            }
+            lastTicks_ = ticks;
+            lastFrames_ = frames;
+        }
+
+        static void onMissed(void* user, std::uint64_t)
+        {
+            auto& self = *static_cast<PipeWireDevice*>(user);
+            if (const auto frames = self.missedFrames_.exchange(0); frames != 0)
+                diagnostics::detail("PipeWire went on without the stream for " + std::to_string(frames)
+                    + " frames: the machine ran it too late");
         }
 
         static void onProcess(void* user) { static_cast<PipeWireDevice*>(user)->process(); }
@@ -211,6 +241,10 @@ namespace {
         spa_hook streamListener_ {};
         bool sounding_ = false; // data thread: the last cycle played something
         int waited_ = 0; // data thread: cycles a start has waited
+        std::uint64_t lastTicks_ = 0; // data thread: the graph clock at the last cycle
+        std::size_t lastFrames_ = 0; // data thread: the frames it took then
+        std::atomic<std::uint64_t> missedFrames_ { 0 };
+        spa_source* missEvent_ = nullptr;
         LossRecord loss_;
     };
 
