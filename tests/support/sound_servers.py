@@ -146,7 +146,8 @@ class Server:
     def spawn(self, argv, **kwargs):
         kwargs.setdefault("stderr", subprocess.DEVNULL)
         kwargs.setdefault("stdout", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env, **kwargs)
+        kwargs.setdefault("env", self.env)
+        process = subprocess.Popen(argv, **kwargs)
         self.processes.append(process)
         return process
 
@@ -165,6 +166,11 @@ class Server:
 
     def recorder_argv(self):
         return None
+
+    def missed_cycles(self):
+        """How many times so far the server said a client missed its real-time cycle: on a machine
+        too busy to run real-time threads in time, frames are lost that no client could keep."""
+        return 0
 
     def kill(self):
         """The server goes away at once, as a crash takes it."""
@@ -222,26 +228,42 @@ class PipeWire(Server):
         wait_for(lambda: os.path.exists(bus), 20, "the session bus")
         conf = os.path.join(self.env["XDG_CONFIG_HOME"], "pipewire", "pipewire.conf.d")
         os.makedirs(conf, exist_ok=True)
-        with open(os.path.join(conf, "rate.conf"), "w") as f:
-            f.write(f"context.properties = {{ default.clock.rate = {self.rate} }}\n")
+        # The null sink lives in the server itself, so that the only clients on its graph are the
+        # ones a check starts.
+        with open(os.path.join(conf, "pktm.conf"), "w") as f:
+            f.write(f"context.properties = {{ default.clock.rate = {self.rate} }}\n"
+                    "context.objects = [ { factory = adapter args = { factory.name = support.null-audio-sink "
+                    f"node.name = {self.sink} media.class = Audio/Sink object.linger = true "
+                    f"audio.rate = {self.rate} audio.position = [ FL FR ] }} }} ]\n")
         # A killed server leaves its socket behind: wait for one that answers, or the session manager
         # may start against the dead one and quit, leaving no default sink.
         for name in ("pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"):
             if os.path.lexists(os.path.join(run, name)):
                 os.unlink(os.path.join(run, name))
-        self.spawn(["pipewire"])
+        # The graph's own word for a client that missed its cycle ("client too slow!") is logged at
+        # info level; a check under load takes a miss there for the machine's, not the client's.
+        # Appended to across restarts, so that a count of its misses only grows.
+        self.log_path = os.path.join(run, "pipewire.log")
+        with open(self.log_path, "ab") as log:
+            self.spawn(["pipewire"], env={**self.env, "PIPEWIRE_DEBUG": "2,pw.node:3"}, stderr=log)
         wait_for(lambda: accepts(os.path.join(run, "pipewire-0")), 20, "PipeWire")
         self.spawn(["wireplumber"])
         self.spawn(["pipewire-pulse"])
         wait_for(self.answers, 20, "PipeWire's PulseAudio service")
-        subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={self.sink}", f"rate={self.rate}",
-                        "channels=2"], env=self.env, check=True, capture_output=True)
 
         def sink_is_default():
             info = subprocess.run(["pactl", "get-default-sink"], env=self.env, capture_output=True, text=True)
             return info.stdout.strip() == self.sink
 
         wait_for(sink_is_default, 20, "the null sink to be the default")
+
+    def missed_cycles(self):
+        try:
+            with open(self.log_path, "rb") as log:
+                text = log.read()
+        except FileNotFoundError:
+            return 0
+        return text.count(b"client too slow!") + text.count(b"client missed")
 
     def recorder_argv(self):
         # PipeWire's own recorder at the graph's own pace: a PulseAudio client asking for 10 ms

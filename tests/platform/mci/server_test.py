@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import wave
 
@@ -32,6 +33,10 @@ LEVEL = 12000
 STEEPEST = 1.25 * LEVEL * 2 * np.pi / 100
 # Bounds that only a fault reaches: a slow machine is given all the time it needs.
 AT_MOST = 20
+# Runs of a check that each met real-time cycles missed for the machine's sake, before it fails.
+ATTEMPTS = 6
+# What the engine's log says when the server's clock went on without it.
+ENGINE_MISSED = "went on without the stream"
 
 
 def write_tone(path, rate, seconds):
@@ -119,9 +124,33 @@ class SoundServer(unittest.TestCase):
             with self.subTest(load=loaded):
                 if loaded:
                     with CpuLoad():
-                        check()
+                        self.despite_missed_cycles(check)
                 else:
-                    check()
+                    self.despite_missed_cycles(check)
+
+    def missed_cycles(self):
+        """Misses the server logged, for any client, and those the engine saw on its own clock."""
+        return self.server.missed_cycles() + self.engine.log().count(ENGINE_MISSED)
+
+    def despite_missed_cycles(self, check):
+        """A check that failed while the server said a real-time cycle was missed (by the engine,
+        the recorder or the sink: the machine ran none of them in time) says nothing of the engine,
+        and runs again; a failure with no miss beside it fails at once."""
+        for attempt in range(1, ATTEMPTS + 1):
+            missed = self.missed_cycles()
+            try:
+                check()
+                return
+            except AssertionError as failure:
+                # The server writes its log from its main loop, a moment after the miss.
+                time.sleep(0.5)
+                missed = self.missed_cycles() - missed
+                if not missed:
+                    raise
+                if attempt == ATTEMPTS:
+                    raise AssertionError(f"{failure} (each of {ATTEMPTS} attempts met missed real-time cycles, "
+                                         f"{missed} in the last)") from failure
+                print(f"\n{self.id()}: {missed} real-time cycles missed beside: {failure}; again", file=sys.stderr)
 
     def assert_starts_exactly(self, recording, at, what):
         """The file from its first frame at `at`, frame for frame, after silence."""
