@@ -1,9 +1,12 @@
-"""Real sound servers started privately, each in a runtime folder of its own with a null sink
-named "pktm": the PulseAudio daemon, and PipeWire as Debian 12's desktops run it (pipewire,
-wireplumber and pipewire-pulse on a private session bus). Recordings of the sink's monitor, read
-as they arrive, and a CPU load to play under."""
+"""Real sound servers started privately, each in a runtime folder of its own with a sink named
+"pktm" that plays nowhere: the PulseAudio daemon (a null sink), and PipeWire as Debian 12's
+desktops run it (pipewire, wireplumber and pipewire-pulse on a private session bus; a sink that
+writes to a pipe). Recordings of what the sink plays, read as they arrive, and a CPU load to play
+under."""
 
+import fcntl
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -33,25 +36,55 @@ def accepts(path):
             return False
 
 
-class Recorder:
-    """parec on a monitor, read as it arrives: a check waits for frames, not for wall time."""
+F_SETPIPE_SZ = 1031
 
-    def __init__(self, env, source, rate, argv=None):
-        argv = argv or ["parec", "--latency-msec=10", "-d", source, "--format=s16le", f"--rate={rate}",
-                        "--channels=2"]
-        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+def open_fresh(fifo):
+    """A sink's pipe, opened for reading from now on: what it held from before is dropped. It is
+    made to hold seconds, so a reader held up under load loses nothing."""
+    pipe = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    fcntl.fcntl(pipe, F_SETPIPE_SZ, 1 << 20)
+    try:
+        while os.read(pipe, 1 << 20):
+            pass
+    except BlockingIOError:
+        pass
+    return pipe
+
+
+class Recorder:
+    """parec on a monitor, or a sink's own pipe (`fifo`), read as it arrives: a check waits for
+    frames, not for wall time."""
+
+    def __init__(self, env, source, rate, argv=None, fifo=None):
         self.rate = rate
         self.chunks = []
         self.size = 0
         self.lock = threading.Lock()
+        self.process = self.pipe = None
+        if fifo:
+            self.pipe = open_fresh(fifo)
+            self.closing = False
+        else:
+            argv = argv or ["parec", "--latency-msec=10", "-d", source, "--format=s16le", f"--rate={rate}",
+                            "--channels=2"]
+            self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
 
+    def pieces(self):
+        if self.process:
+            yield from iter(lambda: self.process.stdout.read1(65536), b"")
+            return
+        while not self.closing:
+            select.select([self.pipe], [], [], 0.05)
+            try:
+                yield os.read(self.pipe, 1 << 20)
+            except BlockingIOError:
+                pass
+
     def read(self):
-        while True:
-            chunk = self.process.stdout.read1(65536)
-            if not chunk:
-                return
+        for chunk in self.pieces():
             with self.lock:
                 self.chunks.append(chunk)
                 self.size += len(chunk)
@@ -111,6 +144,11 @@ class Recorder:
         return self.frames()[max(0, first - self.rate // 10):first + int(seconds * self.rate)]
 
     def close(self):
+        if self.pipe is not None:
+            self.closing = True
+            self.reader.join()
+            os.close(self.pipe)
+            return
         if self.process.poll() is None:
             self.process.terminate()
         self.process.wait()
@@ -154,9 +192,9 @@ class Server:
     def answers(self):
         return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0
 
-    def recorder(self):
-        """A recording of the sink's monitor, once it delivers frames."""
-        recorder = Recorder(self.env, self.sink + ".monitor", self.rate, self.recorder_argv())
+    def recorder(self, kind=None):
+        """A recording of what the sink plays, once it delivers frames (`kind`: a Recorder class)."""
+        recorder = (kind or Recorder)(self.env, self.sink + ".monitor", self.rate, **self.recorder_args())
         try:
             wait_for(lambda: recorder.count() > 0, 30, "the sink's monitor to deliver sound")
         except AssertionError:
@@ -164,8 +202,8 @@ class Server:
             raise
         return recorder
 
-    def recorder_argv(self):
-        return None
+    def recorder_args(self):
+        return {}
 
     def missed_cycles(self):
         """How many times so far the server said a client missed its real-time cycle: on a machine
@@ -228,13 +266,16 @@ class PipeWire(Server):
         wait_for(lambda: os.path.exists(bus), 20, "the session bus")
         conf = os.path.join(self.env["XDG_CONFIG_HOME"], "pipewire", "pipewire.conf.d")
         os.makedirs(conf, exist_ok=True)
-        # The null sink lives in the server itself, so that the only clients on its graph are the
-        # ones a check starts.
+        # The sink lives in the server itself and writes what it plays to a pipe: a recorder that
+        # is a client of its own misses real-time cycles on a busy machine, and its recording then
+        # lacks frames that were played.
+        self.fifo = os.path.join(run, "pktm.fifo")
         with open(os.path.join(conf, "pktm.conf"), "w") as f:
             f.write(f"context.properties = {{ default.clock.rate = {self.rate} }}\n"
-                    "context.objects = [ { factory = adapter args = { factory.name = support.null-audio-sink "
-                    f"node.name = {self.sink} media.class = Audio/Sink object.linger = true "
-                    f"audio.rate = {self.rate} audio.position = [ FL FR ] }} }} ]\n")
+                    "context.modules = [ { name = libpipewire-module-pipe-tunnel args = { tunnel.mode = sink "
+                    f'pipe.filename = "{self.fifo}" audio.format = S16LE audio.rate = {self.rate} '
+                    "audio.channels = 2 audio.position = [ FL FR ] "
+                    f"stream.props = {{ node.name = {self.sink} node.always-process = true }} }} }} ]\n")
         # A killed server leaves its socket behind: wait for one that answers, or the session manager
         # may start against the dead one and quit, leaving no default sink.
         for name in ("pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"):
@@ -265,11 +306,10 @@ class PipeWire(Server):
             return 0
         return text.count(b"client too slow!") + text.count(b"client missed")
 
-    def recorder_argv(self):
-        # PipeWire's own recorder at the graph's own pace: a PulseAudio client asking for 10 ms
-        # pulls the whole graph's cycle down with it, and then every stream on it drops frames.
-        return ["pw-record", "--target", self.sink, "-P", "stream.capture.sink=true", f"--rate={self.rate}",
-                "--channels=2", "--format=s16", "-"]
+    def recorder_args(self):
+        # Not a PulseAudio client either: one asking for 10 ms pulls the whole graph's cycle down
+        # with it, and then every stream on it drops frames.
+        return {"fifo": self.fifo}
 
 
 SERVERS = {kind.name: kind for kind in (PulseDaemon, PipeWire)}

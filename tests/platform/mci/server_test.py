@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The engine through its command strings, with no window, on a real sound server of each kind
-started privately: what the server's null sink plays is recorded at its monitor and compared with
-the file frame by frame. Every case runs idle and with every core busy.
+started privately: what the server's sink plays is recorded and compared with the file frame by
+frame. Every case runs idle and with every core busy.
 
 Usage: server_test.py <mci_drive> <pulseaudio|pipewire> [unittest arguments]"""
 
