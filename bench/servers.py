@@ -29,9 +29,9 @@ import server_test  # noqa: E402
 class TimedRecorder(Recorder):
     """Also keeps when each piece of the recording arrived."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, **kwargs):
         self.arrivals = []
-        super().__init__(*args)
+        super().__init__(*args, **kwargs)
 
     def arrived(self):
         self.arrivals.append((time.monotonic(), self.size // 4))
@@ -45,9 +45,7 @@ class TimedRecorder(Recorder):
 
 
 def timed_recorder(server):
-    recorder = TimedRecorder(server.env, server.sink + ".monitor", server.rate, server.recorder_argv())
-    server_test.wait_for(lambda: recorder.count() > 0, 30, "the monitor")
-    return recorder
+    return server.recorder(TimedRecorder)
 
 
 def kept_first_frame(recording, first, source):
@@ -137,8 +135,9 @@ def main():
     starts = int(ARGS[2]) if len(ARGS) > 2 else 30
     parts = ["## Sound servers", "",
              "The engine (through its command strings, `mci_drive`) and each server's own players, on a private "
-             "server with a null sink, recorded at its monitor (`parec --latency-msec=10` on the PulseAudio daemon, "
-             "`pw-record` on PipeWire); load is `stress-ng --cpu <cores>`. Peers: `paplay tone.wav`, "
+             "server with a sink that plays nowhere, recorded as it plays (the null sink's monitor through "
+             "`parec --latency-msec=10` on the PulseAudio daemon; on PipeWire a sink inside the server that writes to "
+             "a pipe); load is `stress-ng --cpu <cores>`. Peers: `paplay tone.wav`, "
              "`pw-play tone.wav`. Times run from the command (or the peer's spawn) to the arrival of the frame "
              "at the recorder, so they include the recorder's own latency, the same for every column. "
              "Goals: no start that loses its first frame and no stop that cuts (0 faults); Stop → silence ≤ 30 ms; "
