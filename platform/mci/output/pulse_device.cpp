@@ -61,6 +61,8 @@ namespace {
             }
             if (wakeEvent_ != nullptr)
                 pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+            if (lookAgain_ != nullptr)
+                pa_threaded_mainloop_get_api(loop_)->time_free(lookAgain_);
             if (context_ != nullptr) {
                 pa_context_set_state_callback(context_, nullptr, nullptr);
                 pa_context_disconnect(context_);
@@ -178,12 +180,20 @@ namespace {
                     // placed over it.
                     if (room + blockFrames_ * frameBytes_ < attrTarget())
                         return;
+                    // While frames to be heard are queued, the render side (held up on a busy
+                    // machine) has until the queue is nearly played out; only then a gap.
+                    if (soundSinceStop_ && room + blockFrames_ * frameBytes_ / 2 < attrTarget())
+                        return lookAgainSoon();
                     seekTo_ = -1; // by now a stop's fade has been heard
                     std::fill_n(
                         scratch_.begin(), frames * static_cast<std::size_t>(output_.channels()), 0.0f);
                     if (!writeFrames(scratch_.data(), frames))
                         return;
-                    silenceQueued_ = true;
+                    // Frames played since the last stop may still be queued before this silence
+                    // (a render side held up just after a start): what comes next goes after it,
+                    // not over them, until a whole queue of silence has been written.
+                    silenceSinceSound_ += frames;
+                    silenceQueued_ = !soundSinceStop_ || silenceSinceSound_ * frameBytes_ >= attrTarget();
                     room -= std::min(room, frames * frameBytes_);
                     continue;
                 }
@@ -195,7 +205,7 @@ namespace {
                     seekTo_ = -1;
                     silenceQueued_ = false;
                     placeOnRead_ = true;
-                    if (!writeFrames(scratch_.data(), mixed.frames))
+                    if (!writeSound(scratch_.data(), mixed.frames))
                         return;
                     room -= std::min(room, mixed.frames * frameBytes_);
                     continue;
@@ -209,10 +219,40 @@ namespace {
                     startRewind();
                     return;
                 }
-                if (!writeFrames(scratch_.data(), mixed.frames))
+                if (!writeSound(scratch_.data(), mixed.frames))
                     return;
                 room -= std::min(room, mixed.frames * frameBytes_);
             }
+        }
+
+        // Mainloop thread: pump once more in a quarter block, whatever the server and the render
+        // side do meanwhile.
+        void lookAgainSoon()
+        {
+            if (lookingAgain_)
+                return;
+            lookingAgain_ = true;
+            const auto at = pa_rtclock_now()
+                + static_cast<pa_usec_t>(
+                    blockFrames_ * 250'000 / static_cast<std::size_t>(output_.sampleRate()));
+            if (lookAgain_ != nullptr)
+                pa_context_rttime_restart(context_, lookAgain_, at);
+            else if ((lookAgain_ = pa_context_rttime_new(context_, at, &onLookAgain, this)) == nullptr)
+                markLost("pa_context_rttime_new");
+        }
+
+        static void onLookAgain(pa_mainloop_api*, pa_time_event*, const timeval*, void* user)
+        {
+            auto& self = *static_cast<PulseDevice*>(user);
+            self.lookingAgain_ = false;
+            self.pump();
+        }
+
+        bool writeSound(const float* frames, std::size_t count)
+        {
+            soundSinceStop_ = true;
+            silenceSinceSound_ = 0;
+            return writeFrames(frames, count);
         }
 
         bool writeFrames(const float* frames, std::size_t count)
@@ -253,8 +293,13 @@ namespace {
                 std::chrono::steady_clock::now() - rewoundAt_)
                                      .count();
             const auto rate = static_cast<std::int64_t>(output_.sampleRate());
-            return rewoundFrom_ + elapsed * rate / 1'000'000 + rate * rewindMarginMillis / 1000 > seekTo_;
+            return rewoundFrom_ + (elapsed + marginMicros()) * rate / 1'000'000 > seekTo_;
         }
+
+        // How far past the server's reported read a write is placed: a write reaches the server
+        // as late as its last timing reply came back, and on a loaded machine that is far more
+        // than the idle margin.
+        std::int64_t marginMicros() const { return rewindMarginMillis * 1000 + 2 * replyMicros_; }
 
         // A stop: the queue is rewritten from just past what the server has taken so far, as
         // the short fade of what is heard and then silence, and what plays next follows the fade.
@@ -262,6 +307,7 @@ namespace {
         void startRewind()
         {
             rewinding_ = true;
+            askedAt_ = std::chrono::steady_clock::now();
             if (auto* asking = pa_stream_update_timing_info(stream_, &onTiming, this)) {
                 pa_operation_unref(asking);
                 return;
@@ -273,6 +319,10 @@ namespace {
         void rewind(bool known)
         {
             rewinding_ = false;
+            soundSinceStop_ = false; // what was queued ends in silence now
+            replyMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - askedAt_)
+                               .count();
             const auto* info = known ? pa_stream_get_timing_info(stream_) : nullptr;
             const auto channels = static_cast<std::size_t>(output_.channels());
             const auto rate = static_cast<std::int64_t>(output_.sampleRate());
@@ -299,8 +349,12 @@ namespace {
                         taken += sinkChunkMicros_ * rate / 1'000'000;
                 }
                 const auto historyFrames = history_.size() / channels;
-                const auto from = std::max(
-                    taken + rate * rewindMarginMillis / 1000, end - static_cast<std::int64_t>(historyFrames));
+                const auto rampFrames = rate * rampMillis / 1000;
+                auto from = taken + marginMicros() * rate / 1'000'000;
+                // Never so far that what is queued ends without its fade.
+                if (from > end - rampFrames)
+                    from = std::max(taken + rate * rewindMarginMillis / 1000, end - rampFrames);
+                from = std::max(from, end - static_cast<std::int64_t>(historyFrames));
                 if (from < end) {
                     const auto count = static_cast<std::size_t>(end - from);
                     const auto ramp
@@ -329,7 +383,7 @@ namespace {
                     seekTo_ = rewoundFrom_;
                 }
             }
-            if (pendingFrames_ > 0 && !writeFrames(scratch_.data(), pendingFrames_))
+            if (pendingFrames_ > 0 && !writeSound(scratch_.data(), pendingFrames_))
                 return;
             pendingFrames_ = 0;
             pump();
@@ -406,16 +460,22 @@ namespace {
         std::int64_t shift_ = 0; // the stream's place of the frame this side counts as 0
         std::int64_t rewoundFrom_ = 0; // where the last stop's fade began, and when
         std::chrono::steady_clock::time_point rewoundAt_ {};
+        std::chrono::steady_clock::time_point askedAt_ {}; // the last timing request
+        std::int64_t replyMicros_ = 0; // how long its reply took
         std::size_t pendingFrames_ = 0; // mixed after a stop, written once the queue is rewritten
         bool rewinding_ = false;
         bool placeOnRead_ = false; // the next write goes where the server reads
         std::int64_t sinkChunkMicros_ = defaultSinkChunkMicros; // mainloop thread
         bool silenceQueued_ = false; // what the server holds past the last frames played is silence
+        bool soundSinceStop_ = false; // frames to be heard were written since the last stop
+        std::size_t silenceSinceSound_ = 0; // frames of silence written after them
         bool reportDropped_ = false; // the rewind under way was asked for by the feed (a stop, a pause)
         pa_threaded_mainloop* loop_ = nullptr;
         pa_context* context_ = nullptr;
         pa_stream* stream_ = nullptr;
         pa_io_event* wakeEvent_ = nullptr;
+        pa_time_event* lookAgain_ = nullptr;
+        bool lookingAgain_ = false; // lookAgain_ is armed
         int wakeFd_ = -1;
         LossRecord loss_;
     };
