@@ -87,14 +87,16 @@ def goal_rows(run):
         rows.append([STOP, load, num(stop, 1, " ms"), "–", num(stop, 1, " ms"), f"≤ {STOP_MS:.0f} ms",
                      met(stop, STOP_MS)])
     rows += _fault_rows(run)
-    ours, mpv = pooled(run["cpu"]["engine"]), pooled(run["cpu"]["mpv"])
-    ratio = ours["cpu_percent"] / mpv["cpu_percent"] if mpv["cpu_percent"] else None
-    rows.append(["CPU while a WAVE loops", "idle", num(ours["cpu_percent"], 2, " %"),
-                 f"`mpv --loop-file=inf` {num(mpv['cpu_percent'], 2, ' %')}", num(ratio, 2, "×"),
-                 f"≤ {CPU_RATIO}×", met(ratio, CPU_RATIO)])
-    rows.append(["wake-ups per second while a WAVE loops", "idle", num(ours["wakeups_per_s"], 0, "/s"),
-                 f"mpv {num(mpv['wakeups_per_s'], 0, '/s')}", num(ours["wakeups_per_s"], 0, "/s"),
-                 f"≤ {WAKEUPS:.0f}/s", met(ours["wakeups_per_s"], WAKEUPS)])
+    mpv = pooled(run["cpu"]["mpv"])
+    for who, after in (("engine", ""), ("engine after MIDI", ", after a MIDI piece played (closed)")):
+        ours = pooled(run["cpu"][who])
+        ratio = ours["cpu_percent"] / mpv["cpu_percent"] if mpv["cpu_percent"] else None
+        rows.append([f"CPU while a WAVE loops{after}", "idle", num(ours["cpu_percent"], 2, " %"),
+                     f"`mpv --loop-file=inf` {num(mpv['cpu_percent'], 2, ' %')}", num(ratio, 2, "×"),
+                     f"≤ {CPU_RATIO}×", met(ratio, CPU_RATIO)])
+        rows.append([f"wake-ups per second while a WAVE loops{after}", "idle", num(ours["wakeups_per_s"], 0, "/s"),
+                     f"mpv {num(mpv['wakeups_per_s'], 0, '/s')}", num(ours["wakeups_per_s"], 0, "/s"),
+                     f"≤ {WAKEUPS:.0f}/s", met(ours["wakeups_per_s"], WAKEUPS)])
     return rows
 
 
@@ -120,7 +122,7 @@ def round_rows(run):
 
 def cpu_rows(run):
     rows = []
-    for who in ("engine", "mpv"):
+    for who in ("engine", "mpv", "engine after MIDI"):
         p = pooled(run["cpu"][who])
         threads = ", ".join(f"{name} {rate:.1f}" for name, rate in sorted(p["by_thread"].items(), key=lambda t: -t[1]))
         if p["partial"]:
@@ -140,7 +142,8 @@ def section(kind, run):
                     round_rows(run))
     lines += ["", "CPU (user + system time of the process) and wake-ups (voluntary + involuntary context switches "
               "of every thread alive over the whole window, from `/proc/<pid>/task/*/status`) while the tone "
-              "loops, the engine and mpv alternated; \"heard\": the sink played right after the window:", ""]
+              "loops, the engine and mpv alternated, then the engine again after a MIDI piece played in it and "
+              "was closed; \"heard\": the sink played right after the window:", ""]
     lines += _table(["who", "windows", "CPU", "wake-ups", "wake-ups by thread, /s", "heard"], cpu_rows(run))
     lines += ["", "As run:", ""]
     lines += [f"- {what}: {text}" if what == "engine" else f"- {what}: `{text}`" for what, text in run["commands"]]

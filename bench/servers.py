@@ -36,7 +36,7 @@ MPV_OUTPUT = {"pulseaudio": "--ao=pulse", "pipewire": "--ao=pipewire"}
 CPU_ROUNDS = 3
 CPU_WINDOW_S = 10.0
 # What the rounds send; `!loop` is the driver's own: it loops the tone as the program does.
-ROUND_LINES = ["play tone from 0", "stop tone", "play song from 0", "stop song", "!loop tone"]
+ROUND_LINES = ["play tone from 0", "stop tone", "play song from 0", "stop song", "close song", "!loop tone"]
 # One piano note from the first tick, two seconds long (at 120 bpm).
 SONG_NOTES = [(0, 1920, 60)]
 
@@ -48,15 +48,20 @@ def peers_of(kind, path):
     return peers
 
 
+def engine_loop(server, engine):
+    engine.ok("play tone from 0")
+    engine.ok("!loop tone")
+    time.sleep(0.5)
+    window = loop_window(server, engine.process.pid, CPU_WINDOW_S)
+    engine.ok("stop tone")
+    return window
+
+
 def loop_cpu(server, engine, mpv):
     """The tone looping in the engine, then in mpv, alternated."""
     ours, theirs = [], []
     for _ in range(CPU_ROUNDS):
-        engine.ok("play tone from 0")
-        engine.ok("!loop tone")
-        time.sleep(0.5)
-        ours.append(loop_window(server, engine.process.pid, CPU_WINDOW_S))
-        engine.ok("stop tone")
+        ours.append(engine_loop(server, engine))
         peer = subprocess.Popen(mpv, env=server.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             time.sleep(1.0)
@@ -101,13 +106,19 @@ def measure(kind, driver, starts):
             run["commands"].append(("recorder", shlex.join(recorder.process.args)))
         engine = server_test.Engine(server.env, os.path.join(root, "engine.log"))
         opens = [f'open "{path}" type waveaudio alias tone', f'open "{song}" type sequencer alias song']
-        for command in opens:
-            engine.ok(command)
         run["commands"].append(("engine", f"`{shlex.join([driver])}`, its lines on stdin: "
                                 + ", ".join(f"`{c}`" for c in opens + ROUND_LINES)))
+        # The WAVE alone first, as the program plays a WAVE it was started with; then the same
+        # after a MIDI piece has played and been closed, as after the user opened one.
+        engine.ok(opens[0])
+        run["cpu"] = loop_cpu(server, engine, mpv)
+        engine.ok(opens[1])
+        midi_round(server, engine)
+        engine.ok("close song")
+        run["cpu"]["engine after MIDI"] = [engine_loop(server, engine) for _ in range(CPU_ROUNDS)]
+        engine.ok(opens[1])
         # The SoundFont's first use is not what the figure is about: one MIDI start before.
         midi_round(server, engine)
-        run["cpu"] = loop_cpu(server, engine, mpv)
         rounds_under(run, "idle", server, engine, source, starts)
         with CpuLoad() as load:
             rounds_under(run, "under load", server, engine, source, starts)
