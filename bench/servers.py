@@ -35,6 +35,8 @@ MPV_OUTPUT = {"pulseaudio": "--ao=pulse", "pipewire": "--ao=pipewire"}
 # pooled over the rounds.
 CPU_ROUNDS = 3
 CPU_WINDOW_S = 10.0
+# Past the engine's grace for an output left unused (a second).
+OUTPUT_GRACE_S = 2.0
 # What the rounds send; `!loop` is the driver's own: it loops the tone as the program does.
 ROUND_LINES = ["play tone from 0", "stop tone", "play song from 0", "stop song", "close song", "!loop tone"]
 # One piano note from the first tick, two seconds long (at 120 bpm).
@@ -115,6 +117,8 @@ def measure(kind, driver, starts):
         engine.ok(opens[1])
         midi_round(server, engine)
         engine.ok("close song")
+        # Outputs are kept by format: the piece's own closes a second after its last user.
+        time.sleep(OUTPUT_GRACE_S)
         run["cpu"]["engine after MIDI"] = [engine_loop(server, engine) for _ in range(CPU_ROUNDS)]
         engine.ok(opens[1])
         # The SoundFont's first use is not what the figure is about: one MIDI start before.
