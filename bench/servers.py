@@ -144,8 +144,9 @@ def main():
              "recorder, so they include the recorder's own latency, the same for every column. The MIDI start "
              "has no MIDI peer: its reference is the server's fresh-stream latency, a fresh `paplay` (and "
              "`pw-play`) of the WAVE, and the engine's figure includes the synthesizer's first block (the "
-             "SoundFont already loaded). A restart's reference is the same fresh stream. Rounds of the engine "
-             "and of the peers are interleaved; the CPU windows are idle.", ""]
+             "SoundFont already loaded). A restart's reference is the same fresh stream. The peers run with their "
+             "own defaults (`pw-play` asks for a node latency of 100 ms, which its start shows). Rounds of the "
+             "engine and of the peers are interleaved; the CPU windows are idle.", ""]
     for kind in ("pulseaudio", "pipewire"):
         parts.append(server_report.section(kind, measure(kind, driver, starts)))
     text = "\n".join(parts)
