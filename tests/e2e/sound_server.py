@@ -41,9 +41,16 @@ class SoundServer(unittest.TestCase):
 
     def start_player(self):
         player = Player(self.desktop, self.executable, self.root)
-        # A player that failed a check must not outlive it: the next one would find it running.
-        self.addCleanup(lambda: player.process.poll() is None and player.process.kill())
+        # A player that failed a check must not outlive it: the next one would find it running
+        # (and one killed holds its single-instance name until it has ended).
+        self.addCleanup(self.end_player, player)
         return player
+
+    @staticmethod
+    def end_player(player):
+        if player.process.poll() is None:
+            player.process.kill()
+        player.process.wait()
 
     def start_playing(self):
         player = self.start_player()
