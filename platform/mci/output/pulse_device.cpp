@@ -56,6 +56,7 @@ namespace {
             if (stream_ != nullptr) {
                 pa_stream_set_state_callback(stream_, nullptr, nullptr);
                 pa_stream_set_write_callback(stream_, nullptr, nullptr);
+                pa_stream_set_started_callback(stream_, nullptr, nullptr);
                 pa_stream_disconnect(stream_);
                 pa_stream_unref(stream_);
             }
@@ -123,6 +124,7 @@ namespace {
                 return false;
             pa_stream_set_state_callback(stream_, &onStreamState, this);
             pa_stream_set_write_callback(stream_, &onWritable, this);
+            pa_stream_set_started_callback(stream_, &onStarted, this);
             pa_buffer_attr attr {};
             attr.maxlength = static_cast<std::uint32_t>(-1);
             attr.tlength = static_cast<std::uint32_t>(blockFrames_ * queuedBlocks * frameBytes_);
@@ -162,6 +164,18 @@ namespace {
             auto room = pa_stream_writable_size(stream_);
             if (room == static_cast<std::size_t>(-1))
                 return markLost("pa_stream_writable_size");
+            if (!started_) {
+                // A new stream joins its sink with a rewind that a monitor (a recording, a
+                // headset's copy) cannot follow, and the first frames written were lost there. It
+                // starts on silence; sound is placed over it once the server plays the stream.
+                if (written_ == 0) {
+                    std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+                    if (!writeFrames(scratch_.data(), blockFrames_))
+                        return;
+                    silenceQueued_ = true;
+                }
+                return;
+            }
             while (room >= minimumBytes || output_.discardPending()) {
                 const auto frames = std::min(blockFrames_, std::max(room, minimumBytes) / frameBytes_);
                 const auto mixed = output_.mixReady(scratch_.data(), frames);
@@ -428,6 +442,13 @@ namespace {
             static_cast<PulseDevice*>(user)->pump();
         }
 
+        static void onStarted(pa_stream*, void* user)
+        {
+            auto& self = *static_cast<PulseDevice*>(user);
+            self.started_ = true;
+            self.pump();
+        }
+
         static void onWritable(pa_stream*, std::size_t, void* user)
         {
             static_cast<PulseDevice*>(user)->pump();
@@ -467,6 +488,7 @@ namespace {
         bool placeOnRead_ = false; // the next write goes where the server reads
         std::int64_t sinkChunkMicros_ = defaultSinkChunkMicros; // mainloop thread
         bool silenceQueued_ = false; // what the server holds past the last frames played is silence
+        bool started_ = false; // the server has begun to play the stream
         bool soundSinceStop_ = false; // frames to be heard were written since the last stop
         std::size_t silenceSinceSound_ = 0; // frames of silence written after them
         bool reportDropped_ = false; // the rewind under way was asked for by the feed (a stop, a pause)
