@@ -5,6 +5,7 @@ the file frame by frame. Every case runs idle and with every core busy.
 
 Usage: server_test.py <mci_drive> <pulseaudio|pipewire> [unittest arguments]"""
 
+import math
 import os
 import shutil
 import subprocess
@@ -93,6 +94,82 @@ def starts_of(recording, source, probe=2048):
     left, wanted = recording[:, 0], source[:probe, 0]
     candidates = np.nonzero(np.abs(left[:len(left) - probe + 1] - wanted[0]) <= 2)[0]
     return [int(i) for i in candidates if np.abs(left[i:i + probe] - wanted).max() <= 2]
+
+
+# A file at CD rate on PipeWire's 48 kHz graph: the stream's own adapter resamples it, with the
+# resampler spa-resample runs, at the quality a stream has unless it asks for another.
+CD_RATE = 44100
+QUALITY = 4
+
+
+def read_float_wave(path, channels):
+    """The samples of a 32-bit float WAVE file (the wave module reads integers only)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at + 4:at + 8], "little")
+        if data[at:at + 4] == b"data":
+            return np.frombuffer(data[at + 8:at + 8 + size], dtype="<f4").reshape(-1, channels)
+        at += 8 + size + size % 2
+    raise AssertionError(f"{path}: no data chunk")
+
+
+def resampled(frames, rate, to_rate, folder):
+    """16-bit frames (any number of channels) at `rate`, resampled to `to_rate` as PipeWire's
+    adapter does it, in 16-bit steps: the engine hands PipeWire floats of sample / 32768."""
+    source, target = os.path.join(folder, "resample-in.wav"), os.path.join(folder, "resample-out.wav")
+    with wave.open(source, "wb") as out:
+        out.setnchannels(frames.shape[1])
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(frames.astype("<i2").tobytes())
+    subprocess.run(["spa-resample", "-q", str(QUALITY), "-r", str(to_rate), "-f", "f32", source, target],
+                   check=True, capture_output=True)
+    return np.round(read_float_wave(target, frames.shape[1]) * 32768).astype(int)
+
+
+def resampled_as_heard(recording, first, source, loops, rate, to_rate, folder, probe=BLOCK):
+    """The endless repetition of `source`, resampled as the server resampled what was recorded from
+    its frame `first` (the first louder than 200), and where in the recording it starts. Fails when
+    no phase of the resampler gives the first `probe` frames heard.
+
+    The resampler's phase at the file's first frame depends on how much silence it took before; it
+    repeats every rate / gcd frames, so each phase is tried (as a channel of one resampling), each
+    after enough silence to fill the filter. A new stream, which has none, is heard as phase 0."""
+    period = rate // math.gcd(rate, to_rate)
+    head = source[:2 * probe, 0]
+    width = 2 * period + len(head)
+    candidates = np.zeros((width, period), int)
+    for phase in range(period):
+        candidates[period + phase:period + phase + len(head), phase] = head
+    heard = recording[:, 0]
+    best = None
+    # spa-resample takes at most 64 channels at a time.
+    for low in range(0, period, 49):
+        batch = resampled(candidates[:, low:low + 49], rate, to_rate, folder)
+        for column in range(batch.shape[1]):
+            start = int(np.nonzero(np.abs(batch[:, column]) > 200)[0][0])
+            wanted = batch[start:start + probe, column]
+            for shift in (-1, 0, 1):
+                at = first + shift
+                if at < 0 or at + probe > len(heard):
+                    continue
+                error = np.abs(heard[at:at + probe] - wanted)
+                wrong = np.nonzero(error > 2)[0]
+                # The phase heard longest, then the closest: the next one is only a fraction of a frame off.
+                score = (int(wrong[0]) if len(wrong) else probe, -int(error.max()))
+                if best is None or score > best[0]:
+                    best = (score, low + column, start, at)
+    if best is None:
+        raise AssertionError(f"recording too short for the start heard at {first}")
+    if best[0][0] < probe:
+        raise AssertionError(f"no phase of the resampler gives the start heard at {first}: the closest differs "
+                             f"from its frame {best[0][0]} on")
+    _, phase, start, at = best
+    silence = np.zeros((period + phase, 2), int)
+    endless = resampled(np.concatenate([silence] + [source] * (loops + 1)), rate, to_rate, folder)
+    return endless[start:], at
 
 
 class SoundServer(unittest.TestCase):
@@ -215,6 +292,43 @@ class SoundServer(unittest.TestCase):
                 recorder.wait_sound(0.5, AT_MOST)
             self.engine.ok("stop tone")
             self.assertRegex(self.engine.log(), r"sound output lost, reopening: \S+.*: \S+")
+
+        self.under_each_load(check)
+
+    def test_resampled_loop_seams_are_exact(self):
+        """A CD-rate file on a 48 kHz PipeWire graph: what is heard is the file's endless repetition
+        resampled, frame for frame, so no seam loses, repeats or steps a frame."""
+        if KIND != "pipewire":
+            self.skipTest("the PulseAudio daemon's sink runs at the file's rate here")
+        path = os.path.join(self.root, "cd.wav")
+        source = write_tone(path, CD_RATE, 1.0)
+        # A loop of 44,100 frames is exactly 48,000 at the graph's rate.
+        n = len(source) * self.rate // CD_RATE
+        loops = 4
+        self.engine.ok("close tone")
+        self.engine.ok(f'open "{path}" type waveaudio alias cd')
+
+        def check():
+            with self.server.recorder() as recorder:
+                recorder.wait_silence(0.05, AT_MOST)
+                mark = recorder.count()
+                self.engine.ok("play cd from 0")
+                self.engine.ok("!loop cd")
+                first = recorder.wait_sound(loops * n / self.rate + 0.1, AT_MOST, after=mark)
+                self.engine.ok("stop cd")
+                recorder.wait_silence(0.1, AT_MOST)
+                recording = recorder.frames()
+            expected, start = resampled_as_heard(recording, first, source, loops, CD_RATE, self.rate, self.root)
+            heard = recording[start:start + loops * n]
+            self.assertEqual(len(heard), loops * n, "recording too short")
+            wrong = np.nonzero(np.abs(heard - expected[:len(heard)]).max(axis=1) > 2)[0]
+            if len(wrong):
+                at = int(wrong[0])
+                loop, into = divmod(at, n)
+                self.fail(f"loop {loop + 1} of {n} frames differs from the resampled file {into} frames in: heard "
+                          f"{heard[at:at + 4, 0].tolist()}, resampled {expected[at:at + 4, 0].tolist()} "
+                          f"({len(wrong)} frames differ)")
+            self.assert_no_cut(recording, "loops and stop")
 
         self.under_each_load(check)
 
