@@ -5,6 +5,7 @@ the file frame by frame. Every case runs idle and with every core busy.
 
 Usage: server_test.py <mci_drive> <pulseaudio|pipewire> [unittest arguments]"""
 
+import ctypes
 import math
 import os
 import shutil
@@ -96,10 +97,13 @@ def starts_of(recording, source, probe=2048):
     return [int(i) for i in candidates if np.abs(left[i:i + probe] - wanted).max() <= 2]
 
 
-# A file at CD rate on PipeWire's 48 kHz graph: the stream's own adapter resamples it, with the
-# resampler spa-resample runs, at the quality a stream has unless it asks for another.
+# A file at CD rate on a 48 kHz sink, resampled by the server: PipeWire in the stream's own
+# adapter, with the resampler spa-resample runs, at the quality a stream has unless it asks for
+# another; the PulseAudio daemon with its default method, libspeexdsp's float resampler at 1.
 CD_RATE = 44100
-QUALITY = 4
+SINK_RATE = 48000
+PIPEWIRE_QUALITY = 4
+PULSE_METHOD, SPEEX_QUALITY = "speex-float-1", 1
 
 
 def read_float_wave(path, channels):
@@ -115,24 +119,49 @@ def read_float_wave(path, channels):
     raise AssertionError(f"{path}: no data chunk")
 
 
-def resampled(frames, rate, to_rate, folder):
+def pipewire_resampled(frames, rate, to_rate, folder):
     """16-bit frames (any number of channels) at `rate`, resampled to `to_rate` as PipeWire's
-    adapter does it, in 16-bit steps: the engine hands PipeWire floats of sample / 32768."""
+    adapter does it, in 16-bit steps: the engine hands the server floats of sample / 32768."""
     source, target = os.path.join(folder, "resample-in.wav"), os.path.join(folder, "resample-out.wav")
     with wave.open(source, "wb") as out:
         out.setnchannels(frames.shape[1])
         out.setsampwidth(2)
         out.setframerate(rate)
         out.writeframes(frames.astype("<i2").tobytes())
-    subprocess.run(["spa-resample", "-q", str(QUALITY), "-r", str(to_rate), "-f", "f32", source, target],
+    subprocess.run(["spa-resample", "-q", str(PIPEWIRE_QUALITY), "-r", str(to_rate), "-f", "f32", source, target],
                    check=True, capture_output=True)
     return np.round(read_float_wave(target, frames.shape[1]) * 32768).astype(int)
 
 
-def resampled_as_heard(recording, first, source, loops, rate, to_rate, folder, probe=BLOCK):
+def pulse_resampled(frames, rate, to_rate):
+    """As pipewire_resampled, with the library and quality of the PulseAudio daemon's default."""
+    speex = ctypes.CDLL("libspeexdsp.so.1")
+    speex.speex_resampler_init.restype = ctypes.c_void_p
+    speex.speex_resampler_init.argtypes = [ctypes.c_uint32] * 4 + [ctypes.POINTER(ctypes.c_int)]
+    speex.speex_resampler_process_interleaved_float.argtypes = [
+        ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint32), ctypes.c_void_p,
+        ctypes.POINTER(ctypes.c_uint32)]
+    speex.speex_resampler_destroy.argtypes = [ctypes.c_void_p]
+    error = ctypes.c_int()
+    state = speex.speex_resampler_init(frames.shape[1], rate, to_rate, SPEEX_QUALITY, ctypes.byref(error))
+    if not state:
+        raise AssertionError(f"speex_resampler_init failed ({error.value})")
+    given = np.ascontiguousarray(frames / 32768, dtype=np.float32)
+    made = np.zeros((len(given) * to_rate // rate + 1, frames.shape[1]), dtype=np.float32)
+    taken, written = ctypes.c_uint32(len(given)), ctypes.c_uint32(len(made))
+    try:
+        speex.speex_resampler_process_interleaved_float(state, given.ctypes.data, ctypes.byref(taken),
+                                                        made.ctypes.data, ctypes.byref(written))
+    finally:
+        speex.speex_resampler_destroy(state)
+    return np.round(made[:written.value] * 32768).astype(int)
+
+
+def resampled_as_heard(recording, first, source, loops, rate, to_rate, resample, probe=BLOCK):
     """The endless repetition of `source`, resampled as the server resampled what was recorded from
     its frame `first` (the first louder than 200), and where in the recording it starts. Fails when
-    no phase of the resampler gives the first `probe` frames heard.
+    no phase of the resampler gives the first `probe` frames heard. `resample(frames)` is the
+    server's resampler from `rate` to `to_rate`.
 
     The resampler's phase at the file's first frame depends on how much silence it took before; it
     repeats every rate / gcd frames, so each phase is tried (as a channel of one resampling), each
@@ -147,7 +176,7 @@ def resampled_as_heard(recording, first, source, loops, rate, to_rate, folder, p
     best = None
     # spa-resample takes at most 64 channels at a time.
     for low in range(0, period, 49):
-        batch = resampled(candidates[:, low:low + 49], rate, to_rate, folder)
+        batch = resample(candidates[:, low:low + 49])
         for column in range(batch.shape[1]):
             start = int(np.nonzero(np.abs(batch[:, column]) > 200)[0][0])
             wanted = batch[start:start + probe, column]
@@ -168,7 +197,7 @@ def resampled_as_heard(recording, first, source, loops, rate, to_rate, folder, p
                              f"from its frame {best[0][0]} on")
     _, phase, start, at = best
     silence = np.zeros((period + phase, 2), int)
-    endless = resampled(np.concatenate([silence] + [source] * (loops + 1)), rate, to_rate, folder)
+    endless = resample(np.concatenate([silence] + [source] * (loops + 1)))
     return endless[start:], at
 
 
@@ -296,29 +325,46 @@ class SoundServer(unittest.TestCase):
         self.under_each_load(check)
 
     def test_resampled_loop_seams_are_exact(self):
-        """A CD-rate file on a 48 kHz PipeWire graph: what is heard is the file's endless repetition
-        resampled, frame for frame, so no seam loses, repeats or steps a frame."""
-        if KIND != "pipewire":
-            self.skipTest("the PulseAudio daemon's sink runs at the file's rate here")
+        """A CD-rate file on a 48 kHz sink: what is heard is the file's endless repetition resampled
+        as the server resamples it, frame for frame, so no seam loses, repeats or steps a frame."""
+        if KIND == "pipewire":
+            server, engine = self.server, self.engine
+            engine.ok("close tone")
+
+            def resample(frames):
+                return pipewire_resampled(frames, CD_RATE, SINK_RATE, self.root)
+        else:
+            # The other cases' daemon runs its sink at 44.1 kHz, their file's rate.
+            server = SERVERS[KIND](os.path.join(self.root, "sink48"), SINK_RATE)
+            self.addCleanup(server.close)
+            engine = Engine(server.env, os.path.join(self.root, f"{self.id()}.48k.log"))
+            self.addCleanup(engine.close)
+
+            def resample(frames):
+                return pulse_resampled(frames, CD_RATE, SINK_RATE)
+        self.assertEqual(server.rate, SINK_RATE)
         path = os.path.join(self.root, "cd.wav")
         source = write_tone(path, CD_RATE, 1.0)
-        # A loop of 44,100 frames is exactly 48,000 at the graph's rate.
-        n = len(source) * self.rate // CD_RATE
+        # A loop of 44,100 frames is exactly 48,000 at the sink's rate.
+        n = len(source) * SINK_RATE // CD_RATE
         loops = 4
-        self.engine.ok("close tone")
-        self.engine.ok(f'open "{path}" type waveaudio alias cd')
+        engine.ok(f'open "{path}" type waveaudio alias cd')
 
         def check():
-            with self.server.recorder() as recorder:
+            with server.recorder() as recorder:
                 recorder.wait_silence(0.05, AT_MOST)
                 mark = recorder.count()
-                self.engine.ok("play cd from 0")
-                self.engine.ok("!loop cd")
-                first = recorder.wait_sound(loops * n / self.rate + 0.1, AT_MOST, after=mark)
-                self.engine.ok("stop cd")
+                engine.ok("play cd from 0")
+                engine.ok("!loop cd")
+                first = recorder.wait_sound(loops * n / SINK_RATE + 0.1, AT_MOST, after=mark)
+                if KIND == "pulseaudio":
+                    inputs = subprocess.run(["pactl", "list", "sink-inputs"], env=server.env, capture_output=True,
+                                            text=True).stdout
+                    self.assertIn(f"Resample method: {PULSE_METHOD}", inputs)
+                engine.ok("stop cd")
                 recorder.wait_silence(0.1, AT_MOST)
                 recording = recorder.frames()
-            expected, start = resampled_as_heard(recording, first, source, loops, CD_RATE, self.rate, self.root)
+            expected, start = resampled_as_heard(recording, first, source, loops, CD_RATE, SINK_RATE, resample)
             heard = recording[start:start + loops * n]
             self.assertEqual(len(heard), loops * n, "recording too short")
             wrong = np.nonzero(np.abs(heard - expected[:len(heard)]).max(axis=1) > 2)[0]
