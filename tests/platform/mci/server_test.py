@@ -193,8 +193,10 @@ def resampled_as_heard(recording, first, source, loops, rate, to_rate, resample,
     if best is None:
         raise AssertionError(f"recording too short for a seam after the start heard at {first}")
     if best[0][0] < 2 * probe:
+        where = best[0][0] - probe
         raise AssertionError(f"no phase of the resampler gives the first seam, near {first + n}: the closest "
-                             f"departs {best[0][0] - probe:+d} frames from it")
+                             + (f"departs {where:+d} frames from it" if where > -probe
+                                else "departs before it (the first loop is not whole)"))
     _, phase, start, at = best
     silence = np.zeros((period + phase, 2), int)
     endless = resample(np.concatenate([silence] + [source] * (loops + 1)))
