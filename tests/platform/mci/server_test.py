@@ -5,6 +5,8 @@ frame. Every case runs idle and with every core busy.
 
 Usage: server_test.py <mci_drive> <pulseaudio|pipewire> [unittest arguments]"""
 
+import ctypes
+import math
 import os
 import shutil
 import subprocess
@@ -98,6 +100,112 @@ def starts_of(recording, source, probe=2048):
     left, wanted = recording[:, 0], source[:probe, 0]
     candidates = np.nonzero(np.abs(left[:len(left) - probe + 1] - wanted[0]) <= 2)[0]
     return [int(i) for i in candidates if np.abs(left[i:i + probe] - wanted).max() <= 2]
+
+
+# A file at CD rate on a 48 kHz sink, resampled by the server: PipeWire in the stream's own
+# adapter, with the resampler spa-resample runs, at the quality a stream has unless it asks for
+# another; the PulseAudio daemon with its default method, libspeexdsp's float resampler at 1.
+CD_RATE = 44100
+SINK_RATE = 48000
+PIPEWIRE_QUALITY = 4
+PULSE_METHOD, SPEEX_QUALITY = "speex-float-1", 1
+
+
+def read_float_wave(path, channels):
+    """The samples of a 32-bit float WAVE file (the wave module reads integers only)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 12
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at + 4:at + 8], "little")
+        if data[at:at + 4] == b"data":
+            return np.frombuffer(data[at + 8:at + 8 + size], dtype="<f4").reshape(-1, channels)
+        at += 8 + size + size % 2
+    raise AssertionError(f"{path}: no data chunk")
+
+
+def pipewire_resampled(frames, rate, to_rate, folder):
+    """16-bit frames (any number of channels) at `rate`, resampled to `to_rate` as PipeWire's
+    adapter does it, in 16-bit steps: the engine hands the server floats of sample / 32768."""
+    source, target = os.path.join(folder, "resample-in.wav"), os.path.join(folder, "resample-out.wav")
+    with wave.open(source, "wb") as out:
+        out.setnchannels(frames.shape[1])
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(frames.astype("<i2").tobytes())
+    subprocess.run(["spa-resample", "-q", str(PIPEWIRE_QUALITY), "-r", str(to_rate), "-f", "f32", source, target],
+                   check=True, capture_output=True)
+    return np.round(read_float_wave(target, frames.shape[1]) * 32768).astype(int)
+
+
+def pulse_resampled(frames, rate, to_rate):
+    """As pipewire_resampled, with the library and quality of the PulseAudio daemon's default."""
+    speex = ctypes.CDLL("libspeexdsp.so.1")
+    speex.speex_resampler_init.restype = ctypes.c_void_p
+    speex.speex_resampler_init.argtypes = [ctypes.c_uint32] * 4 + [ctypes.POINTER(ctypes.c_int)]
+    speex.speex_resampler_process_interleaved_float.argtypes = [
+        ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint32), ctypes.c_void_p,
+        ctypes.POINTER(ctypes.c_uint32)]
+    speex.speex_resampler_destroy.argtypes = [ctypes.c_void_p]
+    error = ctypes.c_int()
+    state = speex.speex_resampler_init(frames.shape[1], rate, to_rate, SPEEX_QUALITY, ctypes.byref(error))
+    if not state:
+        raise AssertionError(f"speex_resampler_init failed ({error.value})")
+    given = np.ascontiguousarray(frames / 32768, dtype=np.float32)
+    made = np.zeros((len(given) * to_rate // rate + 1, frames.shape[1]), dtype=np.float32)
+    taken, written = ctypes.c_uint32(len(given)), ctypes.c_uint32(len(made))
+    try:
+        speex.speex_resampler_process_interleaved_float(state, given.ctypes.data, ctypes.byref(taken),
+                                                        made.ctypes.data, ctypes.byref(written))
+    finally:
+        speex.speex_resampler_destroy(state)
+    return np.round(made[:written.value] * 32768).astype(int)
+
+
+def resampled_as_heard(recording, first, source, loops, rate, to_rate, resample, probe=BLOCK):
+    """The endless repetition of `source`, resampled as the server resampled what was recorded from
+    its frame `first` (the first louder than 200), and where in the recording it starts, found at
+    the first seam. Fails when no phase of the resampler gives the `probe` frames heard on either
+    side of that seam. `resample(frames)` is the server's resampler from `rate` to `to_rate`.
+
+    The resampler's phase at the file's first frame depends on how much silence it took before; it
+    repeats every rate / gcd frames, so each phase is tried (as a channel of one resampling), each
+    after enough silence to fill the filter. A new stream, which has none, is heard as phase 0."""
+    period = rate // math.gcd(rate, to_rate)
+    n = len(source) * to_rate // rate
+    heads = np.concatenate([source[:, 0], source[:2 * probe, 0]])
+    candidates = np.zeros((2 * period + len(heads), period), int)
+    for phase in range(period):
+        candidates[period + phase:period + phase + len(heads), phase] = heads
+    heard = recording[:, 0]
+    best = None
+    # spa-resample takes at most 64 channels at a time.
+    for low in range(0, period, 49):
+        batch = resample(candidates[:, low:low + 49])
+        for column in range(batch.shape[1]):
+            start = int(np.nonzero(np.abs(batch[:, column]) > 200)[0][0])
+            wanted = batch[start + n - probe:start + n + probe, column]
+            for shift in range(-2, 3):
+                at = first + shift
+                if at < 0 or at + n + probe > len(heard):
+                    continue
+                error = np.abs(heard[at + n - probe:at + n + probe] - wanted)
+                wrong = np.nonzero(error > 2)[0]
+                # The phase heard longest, then the closest: the next one is only a fraction of a frame off.
+                score = (int(wrong[0]) if len(wrong) else 2 * probe, -int(error.max()))
+                if best is None or score > best[0]:
+                    best = (score, low + column, start, at)
+    if best is None:
+        raise AssertionError(f"recording too short for a seam after the start heard at {first}")
+    if best[0][0] < 2 * probe:
+        where = best[0][0] - probe
+        raise AssertionError(f"no phase of the resampler gives the first seam, near {first + n}: the closest "
+                             + (f"departs {where:+d} frames from it" if where > -probe
+                                else "departs before it (the first loop is not whole)"))
+    _, phase, start, at = best
+    silence = np.zeros((period + phase, 2), int)
+    endless = resample(np.concatenate([silence] + [source] * (loops + 1)))
+    return endless[start:], at
 
 
 class SoundServer(unittest.TestCase):
@@ -244,6 +352,64 @@ class SoundServer(unittest.TestCase):
                 recorder.wait_sound(0.5, AT_MOST)
             self.engine.ok("stop tone")
             self.assertRegex(self.engine.log(), r"sound output lost, reopening: \S+.*: \S+")
+
+        self.under_each_load(check)
+
+    def test_resampled_loop_seams_are_exact(self):
+        """A CD-rate file on a 48 kHz sink: what is heard is the file's endless repetition resampled
+        as the server resamples it, frame for frame, so no seam loses, repeats or steps a frame."""
+        path = os.path.join(self.root, "cd.wav")
+        source = write_tone(path, CD_RATE, 1.0)
+        # A loop of 44,100 frames is exactly 48,000 at the sink's rate.
+        n = len(source) * SINK_RATE // CD_RATE
+        if KIND == "pipewire":
+            server, engine = self.server, self.engine
+            engine.ok("close tone")
+
+            def resample(frames):
+                return pipewire_resampled(frames, CD_RATE, SINK_RATE, self.root)
+            compared = 0
+        else:
+            # The other cases' daemon runs its sink at 44.1 kHz, their file's rate.
+            server = SERVERS[KIND](os.path.join(self.root, "sink48"), SINK_RATE)
+            self.addCleanup(server.close)
+            engine = Engine(server.env, os.path.join(self.root, f"{self.id()}.48k.log"))
+            self.addCleanup(engine.close)
+
+            def resample(frames):
+                return pulse_resampled(frames, CD_RATE, SINK_RATE)
+            # Now and then the daemon moves a resampled stream by a frame right after its start (one
+            # lost some 470 frames in, the file's frames whole on both sides); from the block before
+            # the first seam on, what it plays is compared.
+            compared = n - BLOCK
+        self.assertEqual(server.rate, SINK_RATE)
+        loops = 4
+        engine.ok(f'open "{path}" type waveaudio alias cd')
+
+        def check():
+            with server.recorder() as recorder:
+                recorder.wait_silence(0.05, AT_MOST)
+                mark = recorder.count()
+                engine.ok("play cd from 0")
+                engine.ok("!loop cd")
+                first = recorder.wait_sound(loops * n / SINK_RATE + 0.1, AT_MOST, after=mark)
+                if KIND == "pulseaudio":
+                    inputs = subprocess.run(["pactl", "list", "sink-inputs"], env=server.env, capture_output=True,
+                                            text=True).stdout
+                    self.assertIn(f"Resample method: {PULSE_METHOD}", inputs)
+                engine.ok("stop cd")
+                recorder.wait_silence(0.1, AT_MOST)
+                recording = recorder.frames()
+            expected, start = resampled_as_heard(recording, first, source, loops, CD_RATE, SINK_RATE, resample)
+            heard = recording[start:start + loops * n]
+            self.assertEqual(len(heard), loops * n, "recording too short")
+            wrong = np.nonzero(np.abs(heard - expected[:len(heard)]).max(axis=1)[compared:] > 2)[0] + compared
+            if len(wrong):
+                at = int(wrong[0])
+                loop, into = divmod(at, n)
+                self.fail(f"loop {loop + 1} of {n} frames differs from the resampled file {into} frames in: heard "
+                          f"{heard[at:at + 4, 0].tolist()}, resampled {expected[at:at + 4, 0].tolist()} "
+                          f"({len(wrong)} frames differ)")
 
         self.under_each_load(check)
 
