@@ -22,6 +22,28 @@ namespace {
     // cycle, with no rewriting of what the server holds.
     constexpr int maxPrimeWait = 4;
 
+    // The library's loop calls are macros in C (statement expressions); these are what they
+    // expand to.
+    const spa_loop_utils_methods& loopUtils(pw_loop* loop)
+    {
+        return *static_cast<const spa_loop_utils_methods*>(loop->utils->iface.cb.funcs);
+    }
+
+    spa_source* addLoopEvent(pw_loop* loop, spa_source_event_func_t run, void* user)
+    {
+        return loopUtils(loop).add_event(loop->utils->iface.cb.data, run, user);
+    }
+
+    void signalLoopEvent(pw_loop* loop, spa_source* event)
+    {
+        loopUtils(loop).signal_event(loop->utils->iface.cb.data, event);
+    }
+
+    void destroyLoopSource(pw_loop* loop, spa_source* source)
+    {
+        loopUtils(loop).destroy_source(loop->utils->iface.cb.data, source);
+    }
+
     class PipeWireDevice final : public SoundDevice {
     public:
         PipeWireDevice(Output& output, std::size_t blockFrames)
@@ -39,7 +61,7 @@ namespace {
             if (stream_ != nullptr)
                 pw_stream_destroy(stream_);
             if (missEvent_ != nullptr)
-                pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), missEvent_);
+                destroyLoopSource(pw_thread_loop_get_loop(loop_), missEvent_);
             if (core_ != nullptr)
                 pw_core_disconnect(core_);
             pw_thread_loop_unlock(loop_);
@@ -63,7 +85,7 @@ namespace {
             if (pw_thread_loop_start(loop_) < 0)
                 return fail("pw_thread_loop_start", errno);
             pw_thread_loop_lock(loop_);
-            missEvent_ = pw_loop_add_event(pw_thread_loop_get_loop(loop_), &onMissed, this);
+            missEvent_ = addLoopEvent(pw_thread_loop_get_loop(loop_), &onMissed, this);
             const bool opened = connect();
             pw_thread_loop_unlock(loop_);
             return opened;
@@ -182,7 +204,7 @@ namespace {
             const auto ticks = static_cast<std::uint64_t>(time.ticks);
             if (sounding_ && lastTicks_ != 0 && ticks > lastTicks_ + lastFrames_) {
                 missedFrames_.fetch_add(ticks - lastTicks_ - lastFrames_);
-                pw_loop_signal_event(pw_thread_loop_get_loop(loop_), missEvent_);
+                signalLoopEvent(pw_thread_loop_get_loop(loop_), missEvent_);
             }
             lastTicks_ = ticks;
             lastFrames_ = frames;
