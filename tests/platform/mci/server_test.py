@@ -19,7 +19,9 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e"))
 from sound_servers import SERVERS, CpuLoad, wait_for  # noqa: E402
+from desktop import write_smf  # noqa: E402
 
 DRIVER = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 KIND = sys.argv.pop(1) if len(sys.argv) > 1 else "pulseaudio"
@@ -109,6 +111,16 @@ CD_RATE = 44100
 SINK_RATE = 48000
 PIPEWIRE_QUALITY = 4
 PULSE_METHOD, SPEEX_QUALITY = "speex-float-1", 1
+
+
+def copy_near(channel, probe, expected, search):
+    """Where in channel, within `search` frames of `expected`, probe fits best (least squared
+    error), and that error per sample."""
+    low, high = max(expected - search, 0), min(expected + search, len(channel) - len(probe))
+    windows = np.lib.stride_tricks.sliding_window_view(channel[low:high + len(probe)].astype(float), len(probe))
+    errors = ((windows - probe.astype(float)) ** 2).mean(axis=1)
+    best = int(np.argmin(errors))
+    return low + best, float(errors[best])
 
 
 def read_float_wave(path, channels):
@@ -352,6 +364,38 @@ class SoundServer(unittest.TestCase):
                 recorder.wait_sound(0.5, AT_MOST)
             self.engine.ok("stop tone")
             self.assertRegex(self.engine.log(), r"sound output lost, reopening: \S+.*: \S+")
+
+        self.under_each_load(check)
+
+    def test_midi_loop_periods_are_exact(self):
+        """A sequence of exactly a second (two piano notes) loops as the program loops it: from its
+        second loop on (the first has no reverb tail from before), every loop is the last one again,
+        exactly one second of the sink's frames later."""
+        song = os.path.join(self.root, "song.mid")
+        # 120 beats a minute at 480 ticks a beat: 960 ticks are a second.
+        write_smf(song, [(0, 240, 60), (480, 240, 67)], end_tick=960)
+        self.engine.ok(f'open "{song}" type sequencer alias song')
+        period, loops, probe_frames = self.rate, 5, 4096
+
+        def check():
+            with self.server.recorder() as recorder:
+                recorder.wait_silence(0.05, AT_MOST)
+                mark = recorder.count()
+                self.engine.ok("play song from 0")
+                self.engine.ok("!loop song")
+                first = recorder.wait_sound(loops + 0.2, AT_MOST, after=mark)
+                self.engine.ok("stop song")
+                channel = recorder.frames()[first:, 0]
+            # A stretch of the second loop's first note, found again loop after loop.
+            anchor = period + period // 20
+            probe = channel[anchor:anchor + probe_frames]
+            power = float((probe.astype(float) ** 2).mean())
+            at = anchor
+            for loop in range(3, loops + 1):
+                found, error = copy_near(channel, probe, at + period, BLOCK)
+                self.assertEqual(found - at, period, f"loop {loop} is {found - at} frames, not {period}")
+                self.assertLess(error, power / 100, f"loop {loop} differs from the one before (error {error:.1f})")
+                at = found
 
         self.under_each_load(check)
 
