@@ -12,7 +12,7 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from sound_servers import Recorder, wait_for  # noqa: E402
+from sound_servers import Recorder, end_processes, wait_for  # noqa: E402
 
 RATE = 44100
 TITLE_MAIN = "ぽこたむ Lite"
@@ -194,13 +194,7 @@ class Desktop:
                            capture_output=True)
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        end_processes(self.processes)
 
 
 def write_tone(path, hz, seconds=1.0):

@@ -52,6 +52,18 @@ def open_fresh(fifo):
     return pipe
 
 
+def end_processes(processes):
+    """Ends what a harness started, last first: asked to go, killed if it will not."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
 class Recorder:
     """parec on a monitor, or a sink's own pipe (`fifo`), read as it arrives: a check waits for
     frames, not for wall time."""
@@ -223,14 +235,7 @@ class Server:
         self.start()
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        end_processes(self.processes)
         self.processes = []
 
 
